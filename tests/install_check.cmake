@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix: exactly the program and its man
 # page land there, and the installed program runs.
-include(${CMAKE_CURRENT_LIST_DIR}/expect_output.cmake)
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
 
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}"
@@ -14,4 +15,4 @@ if(NOT installed STREQUAL wanted)
 endif()
 
 string(HEX "Hm a kaj se onda pise,\n" remark)
-expect_output(${remark} "${prefix}/bin/salutation")
+expect_run(${remark} "" 0 "${prefix}/bin/salutation")

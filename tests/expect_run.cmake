@@ -1,0 +1,27 @@
+# expect_run(<stdout> <stderr> <status> <command>...): runs the command and
+# fails unless it writes exactly those bytes and ends with that status. The
+# bytes are given in hex and caught in files: execute_process would drop the
+# carriage return of a CR LF pair from a captured string.
+function(expect_run out_hex err_hex status)
+	string(RANDOM LENGTH 12 tag)
+	set(base ${CMAKE_CURRENT_BINARY_DIR}/expect_run-${tag})
+	execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null
+		OUTPUT_FILE ${base}.out ERROR_FILE ${base}.err
+		RESULT_VARIABLE got)
+	file(READ ${base}.out got_out HEX)
+	file(READ ${base}.err got_err HEX)
+	file(READ ${base}.err err)
+	file(REMOVE ${base}.out ${base}.err)
+
+	string(TOLOWER "${out_hex}" out_hex)
+	string(TOLOWER "${err_hex}" err_hex)
+	if(NOT got_out STREQUAL out_hex)
+		message(FATAL_ERROR "${ARGN}: wrote ${got_out} on standard output, not ${out_hex}")
+	endif()
+	if(NOT got_err STREQUAL err_hex)
+		message(FATAL_ERROR "${ARGN}: wrote ${got_err} on standard error, not ${err_hex}: ${err}")
+	endif()
+	if(NOT got STREQUAL status)
+		message(FATAL_ERROR "${ARGN}: ended with ${got}, not ${status}")
+	endif()
+endfunction()

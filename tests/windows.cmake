@@ -1,0 +1,82 @@
+# Tests of the Windows build: only what runs here, the executable's imports
+# and its runs under the emulator. GoogleTest is a host library, so the table
+# is left to the host tests and to the compile-time pins.
+
+add_test(NAME windows_imports
+	COMMAND ${CMAKE_COMMAND} -Dobjdump=${CMAKE_OBJDUMP}
+		-Dexe=$<TARGET_FILE:salutation>
+		-P ${CMAKE_CURRENT_SOURCE_DIR}/imports_check.cmake)
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+	message(STATUS "salutation: no emulator for the Windows build; its runs are not tested")
+	return()
+endif()
+
+# Wine's loader for this build is a 32-bit x86 program; a kernel built or
+# booted without 32-bit support cannot start it at all.
+execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
+	RESULT_VARIABLE emulator_status OUTPUT_QUIET ERROR_VARIABLE emulator_error)
+if(NOT emulator_status STREQUAL "0")
+	string(STRIP "${emulator_error}" emulator_error)
+	message(STATUS "salutation: ${CMAKE_CROSSCOMPILING_EMULATOR} cannot start here (${emulator_error}); the runs under it are registered disabled")
+endif()
+
+# A prefix of the tests' own, made once: a fresh one prints its set-up on
+# standard error, which would spoil the exact checks.
+set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
+set(wine_env
+	WINEPREFIX=${wine_prefix}
+	WINEDEBUG=-all
+	# No .NET or HTML engine: the program needs neither, and without them
+	# Wine asks to download them.
+	"WINEDLLOVERRIDES=mscoree,mshtml=")
+get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+find_program(WINESERVER wineserver HINTS ${wine_dir})
+
+add_test(NAME wine_prefix
+	COMMAND ${CMAKE_COMMAND} -Dprefix=${wine_prefix}
+		-Dwine=${CMAKE_CROSSCOMPILING_EMULATOR} -Dwineserver=${WINESERVER}
+		-P ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.cmake)
+# Lets the server Wine left running end before the suite does.
+add_test(NAME wine_stop COMMAND ${WINESERVER} --wait)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+set(wine_tests wine_prefix wine_stop)
+
+# The text-mode standard output turns the newline into CR LF.
+string(HEX "Hm a kaj se onda pise,\r\n" remark)
+function(wine_run name)
+	cmake_parse_arguments(PARSE_ARGV 1 run "" "redirect;status;err" "args")
+	if(NOT DEFINED run_status)
+		set(run_status 0)
+	endif()
+	set(command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:salutation>
+		${run_args})
+	if(run_redirect)
+		# The shell sets up the descriptor that CMake cannot.
+		set(command /bin/sh -c "exec \"$@\" ${run_redirect}" sh ${command})
+	endif()
+	set(out ${remark})
+	if(run_status)
+		set(out "")
+	endif()
+	add_test(NAME ${name}
+		COMMAND ${CMAKE_COMMAND} -Dout=${out} -Derr=${run_err}
+			-Dstatus=${run_status}
+			-P ${CMAKE_CURRENT_SOURCE_DIR}/run_check.cmake ${command})
+	set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+	set(wine_tests ${wine_tests} ${name} PARENT_SCOPE)
+endfunction()
+
+wine_run(wine_no_arguments)
+wine_run(wine_arguments args --help --version M f)
+
+string(HEX "salutation: write error: No space left on device\r\n" full)
+wine_run(wine_full_device redirect >/dev/full status 1 err ${full})
+string(HEX "salutation: write error: Bad file descriptor\r\n" closed)
+wine_run(wine_output_closed redirect >&- status 1 err ${closed})
+
+set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT "${wine_env}")
+if(NOT emulator_status STREQUAL "0")
+	set_tests_properties(${wine_tests} PROPERTIES DISABLED TRUE)
+endif()
