@@ -13,10 +13,11 @@ int main()
 	// while a failure can still change the exit status.
 	if (std::puts(salutation(gender)) == EOF ||
 	    std::fflush(stdout) == EOF) {
+		// A failure to say why has nowhere left to be reported.
 		const char *why = std::strerror(errno);
-		std::fputs("salutation: write error: ", stderr);
-		std::fputs(why, stderr);
-		std::fputs("\n", stderr);
+		(void)std::fputs("salutation: write error: ", stderr);
+		(void)std::fputs(why, stderr);
+		(void)std::fputs("\n", stderr);
 		return 1;
 	}
 	return 0;

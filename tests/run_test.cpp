@@ -1,28 +1,30 @@
 // The program as a process: the exact bytes it writes, what it leaves on
 // standard error and the status it ends with, for every way it may be started.
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
-
 namespace {
 
-const std::string remark = "Hm a kaj se onda pise,\n";
+constexpr std::string_view remark = "Hm a kaj se onda pise,\n";
 
 // Long enough for a loaded machine, short enough that a program waiting for
 // input fails the test instead of hanging the suite.
@@ -37,12 +39,14 @@ public:
 	}
 	fd(const fd &) = delete;
 	fd &operator=(const fd &) = delete;
+	fd(fd &&) = delete;
+	fd &operator=(fd &&) = delete;
 	~fd()
 	{
 		if (n_ >= 0)
 			close(n_);
 	}
-	int get() const
+	[[nodiscard]] int get() const
 	{
 		return n_;
 	}
@@ -74,8 +78,8 @@ struct setup {
 	bool err_open = true;
 	// nullopt runs the child in the test's own environment.
 	std::optional<std::vector<std::string>> env;
-	// SIGPIPE is reset to its default unless the parent ignores it, as a
-	// shell started from some language runtimes does.
+	// The child starts with SIGPIPE ignored, as when its parent ignores
+	// it; otherwise with SIGPIPE at its default action.
 	bool sigpipe_ignored = false;
 };
 
@@ -88,21 +92,33 @@ struct result {
 std::string contents(int n)
 {
 	std::string text;
-	char buf[4096];
-	ssize_t got;
-	for (off_t at = 0; (got = pread(n, buf, sizeof buf, at)) > 0; at += got)
-		text.append(buf, static_cast<size_t>(got));
+	std::array<char, BUFSIZ> buf{};
+	ssize_t got = 0;
+	for (off_t at = 0; (got = pread(n, buf.data(), buf.size(), at)) > 0;
+	     at += got)
+		text.append(buf.data(), static_cast<size_t>(got));
 	return text;
 }
 
 // A nameless file to catch what the child writes.
 int scratch_file()
 {
-	char name[] = "/tmp/salutation-test-XXXXXX";
-	const int n = mkostemp(name, O_CLOEXEC);
+	std::string name = "/tmp/salutation-test-XXXXXX";
+	const int n = mkostemp(name.data(), O_CLOEXEC);
 	if (n >= 0)
-		unlink(name);
+		unlink(name.data());
 	return n;
+}
+
+// The null-terminated array of pointers that exec takes.
+std::vector<char *> exec_array(std::vector<std::string> &text)
+{
+	std::vector<char *> pointers;
+	pointers.reserve(text.size() + 1);
+	std::transform(text.begin(), text.end(), std::back_inserter(pointers),
+		       [](std::string &t) { return t.data(); });
+	pointers.push_back(nullptr);
+	return pointers;
 }
 
 // Points descriptor `target` of the child at `source`, or closes it.
@@ -125,8 +141,8 @@ void open_input(input kind, fd &in, fd &keep)
 	case input::closed:
 		break;
 	case input::silent_pipe: {
-		int ends[2];
-		if (pipe2(ends, O_CLOEXEC) == 0) {
+		std::array<int, 2> ends{};
+		if (pipe2(ends.data(), O_CLOEXEC) == 0) {
 			in.reset(ends[0]);
 			keep.reset(ends[1]);
 		}
@@ -137,11 +153,11 @@ void open_input(input kind, fd &in, fd &keep)
 		if (master.get() < 0 || grantpt(master.get()) != 0 ||
 		    unlockpt(master.get()) != 0) {
 			ADD_FAILURE() << "no pseudo-terminal: "
-			              << std::strerror(errno);
+				      << std::strerror(errno);
 			return;
 		}
 		in.reset(open(ptsname(master.get()),
-		              O_RDWR | O_NOCTTY | O_CLOEXEC));
+			      O_RDWR | O_NOCTTY | O_CLOEXEC));
 		keep.reset(fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
 		break;
 	}
@@ -164,8 +180,8 @@ void open_output(output kind, fd &out)
 		out.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 		break;
 	case output::broken_pipe: {
-		int ends[2];
-		if (pipe2(ends, O_CLOEXEC) == 0) {
+		std::array<int, 2> ends{};
+		if (pipe2(ends.data(), O_CLOEXEC) == 0) {
 			close(ends[0]);
 			out.reset(ends[1]);
 		}
@@ -179,7 +195,10 @@ void open_output(output kind, fd &out)
 result run(const setup &s)
 {
 	result r;
-	fd in, in_writer, out, err;
+	fd in;
+	fd in_writer;
+	fd out;
+	fd err;
 	open_input(s.in, in, in_writer);
 	open_output(s.out, out);
 	if (s.err_open)
@@ -190,7 +209,7 @@ result run(const setup &s)
 	if ((in_wanted && in.get() < 0) || (out_wanted && out.get() < 0) ||
 	    (s.err_open && err.get() < 0)) {
 		ADD_FAILURE() << "cannot set up the child's descriptors: "
-		              << std::strerror(errno);
+			      << std::strerror(errno);
 		return r;
 	}
 
@@ -217,34 +236,27 @@ result run(const setup &s)
 
 	std::vector<std::string> argv_text{SALUTATION_BIN};
 	argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
-	std::vector<char *> argv;
-	for (std::string &a : argv_text)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-
+	std::vector<char *> argv = exec_array(argv_text);
 	std::vector<std::string> env_text =
-	        s.env.value_or(std::vector<std::string>{});
-	std::vector<char *> envp;
-	for (std::string &e : env_text)
-		envp.push_back(e.data());
-	envp.push_back(nullptr);
+		s.env.value_or(std::vector<std::string>{});
+	std::vector<char *> envp = exec_array(env_text);
 
-	pid_t pid;
+	pid_t pid = 0;
 	const int spawned =
-	        posix_spawn(&pid, SALUTATION_BIN, &acts, &attr, argv.data(),
-	                    s.env ? envp.data() : environ);
+		posix_spawn(&pid, SALUTATION_BIN, &acts, &attr, argv.data(),
+			    s.env ? envp.data() : environ);
 	if (s.sigpipe_ignored)
 		sigaction(SIGPIPE, &old_pipe, nullptr);
 	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&acts);
 	if (spawned != 0) {
 		ADD_FAILURE() << "cannot start " << SALUTATION_BIN << ": "
-		              << std::strerror(spawned);
+			      << std::strerror(spawned);
 		return r;
 	}
 
 	const auto deadline = std::chrono::steady_clock::now() + time_limit;
-	pid_t done;
+	pid_t done = 0;
 	while ((done = waitpid(pid, &r.status, WNOHANG)) == 0 &&
 	       std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -252,7 +264,7 @@ result run(const setup &s)
 		kill(pid, SIGKILL);
 		waitpid(pid, &r.status, 0);
 		ADD_FAILURE() << "still running after " << time_limit.count()
-		              << " s: it waits for something";
+			      << " s: it waits for something";
 	}
 
 	if (s.out == output::captured)
@@ -317,26 +329,26 @@ setup with_env(std::vector<std::string> env)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        runs, quiet,
-        testing::Values(
-                quiet_case{"no_arguments", with_args({})},
-                quiet_case{"help_asked_for", with_args({"--help"})},
-                quiet_case{"version_asked_for", with_args({"--version"})},
-                quiet_case{"empty_argument", with_args({""})},
-                quiet_case{"gender_letters",
-                           with_args({"M", "f", "-m", "--gender=F"})},
-                quiet_case{"bytes_that_are_not_utf8",
-                           with_args({"\xff\xfe", "\xc3", "\x80"})},
-                quiet_case{"many_arguments",
-                           with_args(std::vector<std::string>(10000, "M"))},
-                quiet_case{"input_closed", with_input(input::closed)},
-                quiet_case{"input_a_pipe_never_written",
-                           with_input(input::silent_pipe)},
-                quiet_case{"input_a_terminal", with_input(input::terminal)},
-                quiet_case{"empty_environment", with_env({})},
-                quiet_case{"locale_and_gender_in_environment",
-                           with_env({"LC_ALL=hr_HR.UTF-8", "GENDER=F"})}),
-        name_of<quiet_case>);
+	runs, quiet,
+	testing::Values(
+		quiet_case{"no_arguments", with_args({})},
+		quiet_case{"help_asked_for", with_args({"--help"})},
+		quiet_case{"version_asked_for", with_args({"--version"})},
+		quiet_case{"empty_argument", with_args({""})},
+		quiet_case{"gender_letters",
+			   with_args({"M", "f", "-m", "--gender=F"})},
+		quiet_case{"bytes_that_are_not_utf8",
+			   with_args({"\xff\xfe", "\xc3", "\x80"})},
+		quiet_case{"many_arguments",
+			   with_args(std::vector<std::string>(10000, "M"))},
+		quiet_case{"input_closed", with_input(input::closed)},
+		quiet_case{"input_a_pipe_never_written",
+			   with_input(input::silent_pipe)},
+		quiet_case{"input_a_terminal", with_input(input::terminal)},
+		quiet_case{"empty_environment", with_env({})},
+		quiet_case{"locale_and_gender_in_environment",
+			   with_env({"LC_ALL=hr_HR.UTF-8", "GENDER=F"})}),
+	name_of<quiet_case>);
 
 // A write that cannot be made is said on standard error and fails the run.
 struct failure_case {
@@ -367,27 +379,27 @@ TEST_P(failing, says_why_and_exits_1)
 	const result r = run(s);
 	if (c.err_open) {
 		EXPECT_EQ(r.err, std::string("salutation: write error: ") +
-		                         std::strerror(c.error) + "\n");
+					 std::strerror(c.error) + "\n");
 	}
 	EXPECT_TRUE(exited_with(r, 1)) << "wait status " << r.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        runs, failing,
-        testing::Values(failure_case{"output_closed", output::closed, true,
-                                     false, EBADF},
-                        failure_case{"output_a_full_device", output::full, true,
-                                     false, ENOSPC},
-                        failure_case{"output_opened_read_only",
-                                     output::read_only, true, false, EBADF},
-                        failure_case{
-                                "output_a_closed_pipe_with_sigpipe_ignored",
-                                output::broken_pipe, true, true, EPIPE},
-                        failure_case{"output_and_error_closed", output::closed,
-                                     false, false, EBADF},
-                        failure_case{"full_device_and_error_closed",
-                                     output::full, false, false, ENOSPC}),
-        name_of<failure_case>);
+	runs, failing,
+	testing::Values(failure_case{"output_closed", output::closed, true,
+				     false, EBADF},
+			failure_case{"output_a_full_device", output::full, true,
+				     false, ENOSPC},
+			failure_case{"output_opened_read_only",
+				     output::read_only, true, false, EBADF},
+			failure_case{
+				"output_a_closed_pipe_with_sigpipe_ignored",
+				output::broken_pipe, true, true, EPIPE},
+			failure_case{"output_and_error_closed", output::closed,
+				     false, false, EBADF},
+			failure_case{"full_device_and_error_closed",
+				     output::full, false, false, ENOSPC}),
+	name_of<failure_case>);
 
 // Like other Unix tools, it lets a reader that went away end it quietly.
 TEST(sigpipe, a_closed_pipe_ends_it_by_the_signal)
@@ -396,7 +408,7 @@ TEST(sigpipe, a_closed_pipe_ends_it_by_the_signal)
 	s.out = output::broken_pipe;
 	const result r = run(s);
 	EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGPIPE)
-	        << "wait status " << r.status;
+		<< "wait status " << r.status;
 	EXPECT_EQ(r.err, "");
 }
 

@@ -1,7 +1,10 @@
 // The table for every char value: the four letters get their forms, every
 // other code gets the remark.
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -9,23 +12,21 @@
 
 namespace {
 
-struct row {
-	std::string_view codes;
-	std::string_view line;
-};
-
-constexpr row forms[] = {
-        {"Mm", "Postovani,"},
-        {"Ff", "Postovana,"},
-};
+// The letters that have a formal form, each with it.
+constexpr std::array<std::pair<char, std::string_view>, 4> forms{{
+	{'M', "Postovani,"},
+	{'m', "Postovani,"},
+	{'F', "Postovana,"},
+	{'f', "Postovana,"},
+}};
 constexpr std::string_view remark = "Hm a kaj se onda pise,";
 
 std::string_view expected(char gender)
 {
-	for (const row &r : forms)
-		if (r.codes.find(gender) != std::string_view::npos)
-			return r.line;
-	return remark;
+	const auto *form = std::find_if(
+		forms.begin(), forms.end(),
+		[gender](const auto &f) { return f.first == gender; });
+	return form == forms.end() ? remark : form->second;
 }
 
 TEST(table, every_char_value_gets_its_row)
@@ -33,7 +34,8 @@ TEST(table, every_char_value_gets_its_row)
 	for (int value = CHAR_MIN; value <= CHAR_MAX; ++value) {
 		const char gender = static_cast<char>(value);
 		EXPECT_EQ(salutation(gender), expected(gender))
-		        << "code 0x" << std::hex << (value & 0xFF);
+			<< "code 0x" << std::hex
+			<< +static_cast<unsigned char>(gender);
 	}
 }
 
