@@ -22,6 +22,9 @@ if(NOT WIN32 AND SALUTATION_STATIC AND NOT SALUTATION_SANITIZE)
 	# start, and this cuts that work by a seventh of the whole run.
 	check_linker_flag(CXX LINKER:-z,pack-relative-relocs
 		SALUTATION_CAN_PACK_RELOCS)
+	set(salutation_static_pie ${SALUTATION_CAN_LINK_STATIC_PIE})
+else()
+	set(salutation_static_pie OFF)
 endif()
 
 function(salutation_harden target)
@@ -37,6 +40,9 @@ function(salutation_harden target)
 		# stack that cannot run code.
 		target_link_options(${target} PRIVATE
 			-static LINKER:--dynamicbase LINKER:--nxcompat)
+		# No link time in the header: the same commit, the same bytes.
+		target_link_options(${target} PRIVATE
+			LINKER:--no-insert-timestamp)
 		return()
 	endif()
 
@@ -44,7 +50,7 @@ function(salutation_harden target)
 	# Starting is all this program does, so a static PIE is the fastest
 	# form that keeps address randomisation: no dynamic loader, no shared
 	# libraries to map and relocate.
-	if(SALUTATION_CAN_LINK_STATIC_PIE AND NOT harden_DYNAMIC)
+	if(salutation_static_pie AND NOT harden_DYNAMIC)
 		# Not POSITION_INDEPENDENT_CODE: its -pie would undo -static-pie.
 		target_compile_options(${target} PRIVATE -fPIE)
 		target_link_options(${target} PRIVATE -static-pie)

@@ -1,11 +1,22 @@
-# Tests of the Windows build: only what runs here, the executable's imports
-# and its runs under the emulator. GoogleTest is a host library, so the table
+# Tests of the Windows build: only what runs here, the executable's imports,
+# the zip, and the runs under the emulator. GoogleTest is a host library, so the table
 # is left to the host tests and to the compile-time pins.
 
 add_test(NAME windows_imports
 	COMMAND ${CMAKE_COMMAND} -Dobjdump=${CMAKE_OBJDUMP}
 		-Dexe=$<TARGET_FILE:salutation>
 		-P ${CMAKE_CURRENT_SOURCE_DIR}/imports_check.cmake)
+
+# The zip, once CPack has made it: its files, and its program run.
+set(zip_check
+	${CMAKE_COMMAND}
+	-Dpackage=${PROJECT_BINARY_DIR}/${salutation_archive}.zip
+	-Droot=${salutation_archive}/ "-Dfiles=README.txt|salutation.exe"
+	-Dprogram=salutation.exe)
+add_test(NAME package_zip
+	COMMAND ${zip_check} -Dunpacked=${CMAKE_CURRENT_BINARY_DIR}/unpacked-zip
+		-P ${CMAKE_CURRENT_SOURCE_DIR}/package_check.cmake)
+set_tests_properties(package_zip PROPERTIES LABELS package)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
 	message(STATUS "salutation: no emulator for the Windows build; its runs are not tested")
@@ -75,6 +86,15 @@ string(HEX "salutation: write error: No space left on device\r\n" full)
 wine_run(wine_full_device redirect >/dev/full status 1 err ${full})
 string(HEX "salutation: write error: Bad file descriptor\r\n" closed)
 wine_run(wine_output_closed redirect >&- status 1 err ${closed})
+
+# The unpacked zip's program, like the built one.
+add_test(NAME package_zip_run
+	COMMAND ${zip_check} -Dunpacked=${CMAKE_CURRENT_BINARY_DIR}/unpacked-zip-run
+		-Dout=${remark} -Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}
+		-P ${CMAKE_CURRENT_SOURCE_DIR}/package_check.cmake)
+set_tests_properties(package_zip_run PROPERTIES
+	LABELS package FIXTURES_REQUIRED wine)
+list(APPEND wine_tests package_zip_run)
 
 set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT "${wine_env}")
 if(NOT emulator_status STREQUAL "0")

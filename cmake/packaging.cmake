@@ -1,0 +1,62 @@
+# Packages of the install tree: a Debian package and a .tar.gz on Linux, a
+# .zip on Windows. Each is the same bytes whenever the same commit is built.
+
+set(SALUTATION_MAINTAINER "salutation maintainers <maintainers@salutation.example>"
+	CACHE STRING "Who answers for the packages, as Name <address>")
+set(SALUTATION_HOMEPAGE "https://salutation.example/"
+	CACHE STRING "The project's home page, named in the packages")
+
+# The time written into packages and documents: the last commit's, unless
+# the builder sets SOURCE_DATE_EPOCH.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+	find_package(Git QUIET)
+	if(GIT_FOUND)
+		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+			OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+			ERROR_QUIET)
+	endif()
+	if(NOT epoch MATCHES "^[0-9]+$")
+		set(epoch 0)
+	endif()
+	set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
+set(CPACK_SALUTATION_EPOCH $ENV{SOURCE_DATE_EPOCH})
+
+set(CPACK_PACKAGE_NAME salutation)
+set(CPACK_PACKAGE_VENDOR "salutation maintainers")
+set(CPACK_PACKAGE_CONTACT ${SALUTATION_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+	"formal Croatian salutation for the addressee's gender")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/doc/description.txt)
+set(CPACK_PACKAGE_HOMEPAGE_URL ${SALUTATION_HOMEPAGE})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 1)
+# The staged files get the commit's time, so that archives carry no build
+# time.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_times.cmake)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+	OWNER_READ OWNER_WRITE OWNER_EXECUTE
+	GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The archives' names, which their tests need too.
+if(WIN32)
+	set(salutation_archive salutation-${PROJECT_VERSION}-win32)
+else()
+	set(salutation_archive salutation-${PROJECT_VERSION}-Linux)
+endif()
+set(CPACK_PACKAGE_FILE_NAME ${salutation_archive})
+
+if(WIN32)
+	set(CPACK_GENERATOR ZIP)
+else()
+	set(CPACK_GENERATOR DEB TGZ)
+	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+	set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+	set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+	set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SALUTATION_HOMEPAGE})
+	# Depends as the binary needs them: none for a static one.
+	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
