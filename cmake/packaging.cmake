@@ -34,6 +34,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 1)
 # The staged files get the commit's time, so that archives carry no build
 # time.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_env.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_times.cmake)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE

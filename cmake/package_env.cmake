@@ -1,0 +1,6 @@
+# Read by CPack before it installs, strips or archives anything: the tools
+# it runs then (strip, the Debian archiver) stamp the commit's time instead
+# of the time of the build.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+	set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SALUTATION_EPOCH})
+endif()
