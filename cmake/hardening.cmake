@@ -36,8 +36,8 @@ function(salutation_harden target)
 
 	if(WIN32)
 		# Everything from the compiler linked in: the program needs no
-		# DLL that not every Windows has. Relocatable, and with a
-		# stack that cannot run code.
+		# DLL that not every Windows has. Loaded at a random address,
+		# and with its data unable to run as code.
 		target_link_options(${target} PRIVATE
 			-static LINKER:--dynamicbase LINKER:--nxcompat)
 		# No link time in the header: the same commit, the same bytes.

@@ -31,9 +31,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/doc/description.txt)
 set(CPACK_PACKAGE_HOMEPAGE_URL ${SALUTATION_HOMEPAGE})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_THREADS 1)
-# The staged files get the commit's time, so that archives carry no build
-# time.
+# CPack's tools and the staged files get the commit's time, so that no
+# package carries the time it was built.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_env.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_times.cmake)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
