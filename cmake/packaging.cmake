@@ -29,7 +29,6 @@ set(CPACK_PACKAGE_CONTACT ${SALUTATION_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 	"formal Croatian salutation for the addressee's gender")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/doc/description.txt)
-set(CPACK_PACKAGE_HOMEPAGE_URL ${SALUTATION_HOMEPAGE})
 set(CPACK_STRIP_FILES ON)
 # CPack's tools and the staged files get the commit's time, so that no
 # package carries the time it was built.
@@ -39,17 +38,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE
 	GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The archives' names, which their tests need too.
+# The generators, and the archives' names, which their tests need too.
 if(WIN32)
 	set(salutation_archive salutation-${PROJECT_VERSION}-win32)
-else()
-	set(salutation_archive salutation-${PROJECT_VERSION}-Linux)
-endif()
-set(CPACK_PACKAGE_FILE_NAME ${salutation_archive})
-
-if(WIN32)
 	set(CPACK_GENERATOR ZIP)
 else()
+	set(salutation_archive salutation-${PROJECT_VERSION}-Linux)
 	set(CPACK_GENERATOR DEB TGZ)
 	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 	set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -58,5 +52,6 @@ else()
 	# Depends as the binary needs them: none for a static one.
 	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+set(CPACK_PACKAGE_FILE_NAME ${salutation_archive})
 
 include(CPack)

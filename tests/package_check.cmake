@@ -5,19 +5,17 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
 
-file(GLOB packages "${package}")
-list(LENGTH packages count)
-if(NOT count EQUAL 1)
-	message(FATAL_ERROR "wanted one package ${package}, found ${count}: ${packages}")
+if(NOT EXISTS "${package}")
+	message(FATAL_ERROR "no package ${package}")
 endif()
 
 file(REMOVE_RECURSE "${unpacked}")
 file(MAKE_DIRECTORY "${unpacked}")
-if(packages MATCHES "\\.deb$")
-	execute_process(COMMAND dpkg-deb -x "${packages}" "${unpacked}"
+if(package MATCHES "\\.deb$")
+	execute_process(COMMAND dpkg-deb -x "${package}" "${unpacked}"
 		COMMAND_ERROR_IS_FATAL ANY)
 	foreach(field Package Version Section Depends)
-		execute_process(COMMAND dpkg-deb -f "${packages}" ${field}
+		execute_process(COMMAND dpkg-deb -f "${package}" ${field}
 			OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
 			COMMAND_ERROR_IS_FATAL ANY)
 		if(NOT value MATCHES "${${field}}")
@@ -25,7 +23,7 @@ if(packages MATCHES "\\.deb$")
 		endif()
 	endforeach()
 else()
-	file(ARCHIVE_EXTRACT INPUT "${packages}" DESTINATION "${unpacked}")
+	file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${unpacked}")
 endif()
 
 string(REPLACE "|" ";" files "${files}")
