@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // salutation - write the formal salutation for the addressee's gender.
 #include <cerrno>
 #include <cstdio>

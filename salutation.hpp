@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The salutation table: the line that greets a person by their gender code.
 #ifndef SALUTATION_HPP
 #define SALUTATION_HPP

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # salutation_harden(<target> [DYNAMIC]): the protections every build of the
 # program gets, and, unless DYNAMIC is given or SALUTATION_STATIC is off, a
 # static PIE where the toolchain can link one.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles for the Windows console on 32-bit x86 with Debian's
 # MinGW-w64, and runs what it builds under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by CPack before it installs, strips or archives anything: the tools
 # it runs then (strip, the Debian archiver) stamp the commit's time instead
 # of the time of the build.

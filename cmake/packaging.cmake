@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages of the install tree: a Debian package and a .tar.gz on Linux, a
 # .zip on Windows. Each is the same bytes whenever the same commit is built.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # expect_files(<folder> <file>...): fails unless the folder holds exactly
 # these files, named relative to it.
 function(expect_files dir)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # expect_run(<stdout> <stderr> <status> <command>...): runs the command and
 # fails unless it writes exactly those bytes and ends with that status. The
 # bytes are given in hex and caught in files: execute_process would drop the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows build is a 32-bit x86 console program that needs no DLL beyond
 # what every Windows has: the kernel and the C runtime.
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix: exactly the listed files land
 # there, and the installed program runs.
 cmake_minimum_required(VERSION 3.25)

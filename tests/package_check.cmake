@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Unpacks a package into a scratch folder: exactly the listed files are in
 # it, under `root`, and the unpacked program runs (under `emulator`, if
 # given). A Debian package also gets its control fields checked.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -Dout=<hex> [-Derr=<hex>] [-Dstatus=<n>] -P run_check.cmake <command>...
 # Runs the command and checks its output bytes and exit status.
 cmake_minimum_required(VERSION 3.25)

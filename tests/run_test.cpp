@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a process: the exact bytes it writes, what it leaves on
 // standard error and the status it ends with, for every way it may be started.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows pinned at compile time: a broken table stops every build, the
 // cross-compiled one included, before any test has to run.
 #include <string_view>

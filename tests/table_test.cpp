@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table for every char value: the four letters get their forms, every
 // other code gets the remark.
 #include <algorithm>

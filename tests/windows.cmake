@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tests of the Windows build: only what runs here, the executable's imports,
 # the zip, and the runs under the emulator. GoogleTest is a host library, so the table
 # is left to the host tests and to the compile-time pins.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes a fresh Wine prefix and waits until Wine has finished setting it up,
 # so that the runs after it see a quiet, ready prefix.
 cmake_minimum_required(VERSION 3.25)
