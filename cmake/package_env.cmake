@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Read by CPack before it installs, strips or archives anything: the tools
-# it runs then (strip, the Debian archiver) stamp the commit's time instead
+# it runs then (strip, the Debian archiver) stamp the source's date instead
 # of the time of the build.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 	set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SALUTATION_EPOCH})

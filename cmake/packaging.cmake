@@ -7,22 +7,7 @@ set(SALUTATION_MAINTAINER "salutation maintainers <maintainers@salutation.exampl
 set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
 
-# The time written into packages and documents: the last commit's, unless
-# the builder sets SOURCE_DATE_EPOCH.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-	find_package(Git QUIET)
-	if(GIT_FOUND)
-		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-			OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-			ERROR_QUIET)
-	endif()
-	if(NOT epoch MATCHES "^[0-9]+$")
-		set(epoch 0)
-	endif()
-	set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-endif()
-set(CPACK_SALUTATION_EPOCH $ENV{SOURCE_DATE_EPOCH})
+set(CPACK_SALUTATION_EPOCH ${salutation_epoch})
 
 set(CPACK_PACKAGE_NAME salutation)
 set(CPACK_PACKAGE_VENDOR "salutation maintainers")
@@ -31,7 +16,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 	"formal Croatian salutation for the addressee's gender")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/doc/description.txt)
 set(CPACK_STRIP_FILES ON)
-# CPack's tools and the staged files get the commit's time, so that no
+# CPack's tools and the staged files get the source's date, so that no
 # package carries the time it was built.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_env.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_times.cmake)
