@@ -36,6 +36,8 @@ function(salutation_harden target)
 			POSITION_INDEPENDENT_CODE ON)
 	elseif(salutation_libc STREQUAL musl)
 		target_link_libraries(${target} PRIVATE salutation::musl)
+		# musl's static start-up leaves RELRO to the program.
+		target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/relro.cpp)
 	else()
 		# Not POSITION_INDEPENDENT_CODE: its -pie would undo -static-pie.
 		target_compile_options(${target} PRIVATE -fPIE)
