@@ -22,12 +22,13 @@ int main()
 	// a shared standard error. A failure that gave no reason gets none,
 	// rather than "Success". A reason too long is cut, not the newline.
 	const int why = errno;
-	char line[128] = "salutation: write error";
+	constexpr size_t size = 128;
+	char line[size] = "salutation: write error";
 	if (why != 0) {
-		strncat(line, ": ", sizeof line - strlen(line) - 2);
-		strncat(line, strerror(why), sizeof line - strlen(line) - 2);
+		strncat(line, ": ", size - strlen(line) - 2);
+		strncat(line, strerror(why), size - strlen(line) - 2);
 	}
-	strcat(line, "\n");
+	strncat(line, "\n", size - strlen(line) - 1);
 	// A failure to say why has nowhere left to be reported.
 	(void)fputs(line, stderr);
 	return 1;

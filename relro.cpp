@@ -10,10 +10,11 @@
 
 namespace {
 
-int protect(dl_phdr_info *info, size_t, void *)
+int protect(dl_phdr_info *info, size_t /*size*/, void * /*data*/)
 {
 	const ElfW(Addr) page = getauxval(AT_PAGESZ);
 	for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+		// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
 		const ElfW(Phdr) &seg = info->dlpi_phdr[i];
 		if (seg.p_type != PT_GNU_RELRO)
 			continue;
@@ -22,10 +23,12 @@ int protect(dl_phdr_info *info, size_t, void *)
 		const ElfW(Addr) start = info->dlpi_addr + seg.p_vaddr;
 		const ElfW(Addr) first = start & ~(page - 1);
 		const ElfW(Addr) end = (start + seg.p_memsz) & ~(page - 1);
+		// The pages are an address, not an object of ours.
+		// NOLINTNEXTLINE(*-reinterpret-cast,performance-no-int-to-ptr)
+		void *pages = reinterpret_cast<void *>(first);
 		// A program whose protection cannot be applied does not run,
 		// as with a dynamic loader.
-		if (end > first && mprotect(reinterpret_cast<void *>(first),
-					    end - first, PROT_READ) != 0)
+		if (end > first && mprotect(pages, end - first, PROT_READ) != 0)
 			abort();
 	}
 	return 1; // the first object is the program itself

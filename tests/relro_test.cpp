@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The host's ELF headers, which are the program's too.
+using elf_header = ElfW(Ehdr);
+using elf_segment = ElfW(Phdr);
 
 // Addresses as the program's headers give them, before it is loaded.
 struct layout {
@@ -38,12 +44,13 @@ std::string read_file(const std::string &path)
 		std::istreambuf_iterator<char>()};
 }
 
-template <class record>
-bool read_at(const std::string &file, size_t at, record &r)
+// Copies `size` bytes of the file from offset `at`, if it has them.
+bool read_at(const std::string &file, size_t at, void *to, size_t size)
 {
-	if (at > file.size() || file.size() - at < sizeof r)
+	const std::string bytes = file.substr(std::min(at, file.size()), size);
+	if (bytes.size() != size)
 		return false;
-	std::memcpy(&r, file.data() + at, sizeof r);
+	std::memcpy(to, bytes.data(), size);
 	return true;
 }
 
@@ -51,15 +58,15 @@ bool read_at(const std::string &file, size_t at, record &r)
 bool read_layout(const std::string &path, layout &l)
 {
 	const std::string file = read_file(path);
-	ElfW(Ehdr) header{};
-	if (!read_at(file, 0, header))
+	elf_header header{};
+	if (!read_at(file, 0, &header, sizeof header))
 		return false;
 	const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
 	bool found = false;
 	for (size_t i = 0; i < header.e_phnum; ++i) {
-		ElfW(Phdr) seg{};
+		elf_segment seg{};
 		if (!read_at(file, header.e_phoff + i * header.e_phentsize,
-			     seg))
+			     &seg, sizeof seg))
 			return false;
 		if (seg.p_type == PT_LOAD && seg.p_offset == 0)
 			l.first_load = seg.p_vaddr & ~(page - 1);
@@ -77,9 +84,12 @@ std::string proc_file(pid_t pid, const char *name)
 	return read_file("/proc/" + std::to_string(pid) + "/" + name);
 }
 
+constexpr int untraceable = 126;
+constexpr int not_started = 127;
+
 // Starts the program traced and returns its memory map as it stands on
 // entry to its first system call that writes; the program is killed there.
-// Empty if the program could not be started so.
+// Empty if it never writes; traceable is cleared if ptrace is not permitted.
 std::string map_at_first_write(const char *program, bool &traceable)
 {
 	const pid_t pid = fork();
@@ -87,13 +97,13 @@ std::string map_at_first_write(const char *program, bool &traceable)
 		const int null = open("/dev/null", O_WRONLY);
 		dup2(null, STDOUT_FILENO);
 		if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-			_exit(126);
+			_exit(untraceable);
 		execl(program, program, static_cast<char *>(nullptr));
-		_exit(127);
+		_exit(not_started);
 	}
 	int status = 0;
 	waitpid(pid, &status, 0); // stopped by its exec
-	traceable = !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+	traceable = !(WIFEXITED(status) && WEXITSTATUS(status) == untraceable);
 	std::string map;
 	while (WIFSTOPPED(status) &&
 	       ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) == 0 &&
@@ -111,6 +121,56 @@ std::string map_at_first_write(const char *program, bool &traceable)
 	return map;
 }
 
+// One line of a memory map: "start-end perms offset device inode path".
+struct mapping {
+	uintptr_t start = 0;
+	uintptr_t end = 0;
+	std::string perms;
+	uintptr_t offset = 0;
+	std::string path;
+	std::string line;
+};
+
+std::vector<mapping> parse_map(const std::string &map)
+{
+	std::vector<mapping> all;
+	std::istringstream lines(map);
+	std::string line;
+	while (std::getline(lines, line)) {
+		std::istringstream fields(line);
+		mapping m;
+		char dash = 0;
+		std::string device;
+		std::string inode;
+		fields >> std::hex >> m.start >> dash >> m.end >> m.perms >>
+			m.offset >> device >> inode >> m.path;
+		m.line = line;
+		all.push_back(m);
+	}
+	return all;
+}
+
+// The mappings that hold the program's RELRO pages, placed by where the
+// start of its file is loaded. None if the program is not in the map.
+std::vector<mapping> relro_of(const std::vector<mapping> &all,
+			      const std::string &path, const layout &l)
+{
+	const auto head =
+		std::find_if(all.begin(), all.end(), [&path](const mapping &m) {
+			return m.path == path && m.offset == 0;
+		});
+	if (head == all.end())
+		return {};
+	const uintptr_t start = head->start - l.first_load + l.relro_start;
+	const uintptr_t end = head->start - l.first_load + l.relro_end;
+	std::vector<mapping> found;
+	std::copy_if(all.begin(), all.end(), std::back_inserter(found),
+		     [start, end](const mapping &m) {
+			     return m.start < end && m.end > start;
+		     });
+	return found;
+}
+
 TEST(relro, relocated_data_is_read_only_when_it_writes)
 {
 	layout l;
@@ -125,40 +185,13 @@ TEST(relro, relocated_data_is_read_only_when_it_writes)
 		GTEST_SKIP() << "ptrace is not permitted here";
 	ASSERT_NE(map, "") << "no write seen";
 
-	// Lines of "start-end perms offset device inode path", in hex.
-	std::istringstream lines(map);
-	std::string line;
-	uintptr_t bias = 0;
-	bool loaded = false;
-	std::vector<std::string> writable;
-	bool mapped = false;
-	while (std::getline(lines, line)) {
-		std::istringstream fields(line);
-		uintptr_t start = 0;
-		uintptr_t end = 0;
-		char dash = 0;
-		std::string perms;
-		uintptr_t offset = 0;
-		std::string device;
-		std::string inode;
-		std::string path;
-		fields >> std::hex >> start >> dash >> end >> perms >> offset >>
-			device >> inode >> path;
-		if (path == real.data() && offset == 0 && !loaded) {
-			bias = start - l.first_load;
-			loaded = true;
-		}
-		if (loaded && start < bias + l.relro_end &&
-		    end > bias + l.relro_start) {
-			mapped = true;
-			if (perms.find('w') != std::string::npos)
-				writable.push_back(line);
-		}
-	}
-	ASSERT_TRUE(loaded) << "the program is not in its map:\n" << map;
-	EXPECT_TRUE(mapped) << "its RELRO pages are not mapped:\n" << map;
-	EXPECT_EQ(writable, std::vector<std::string>{})
-		<< "RELRO pages still writable";
+	const std::vector<mapping> relro =
+		relro_of(parse_map(map), real.data(), l);
+	ASSERT_FALSE(relro.empty()) << "its RELRO pages are not in its map:\n"
+				    << map;
+	for (const mapping &m : relro)
+		EXPECT_EQ(m.perms.find('w'), std::string::npos)
+			<< "writable: " << m.line;
 }
 
 } // namespace
