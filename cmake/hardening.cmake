@@ -25,6 +25,10 @@ function(salutation_harden target)
 		# No link time in the header: the same commit, the same bytes.
 		target_link_options(${target} PRIVATE
 			LINKER:--no-insert-timestamp)
+		# The protector's and the fortified functions' code is in
+		# libssp, which MinGW links, statically here, only when the
+		# link too names the protector.
+		target_link_options(${target} PRIVATE -fstack-protector-strong)
 		return()
 	endif()
 
