@@ -104,14 +104,22 @@ std::string map_at_first_write(const char *program, bool &traceable)
 	int status = 0;
 	waitpid(pid, &status, 0); // stopped by its exec
 	traceable = !(WIFEXITED(status) && WEXITSTATUS(status) == untraceable);
+	// System-call stops tell themselves apart from signals, which are
+	// passed on: a program that crashes ends, and the test with it.
+	ptrace(PTRACE_SETOPTIONS, pid, nullptr, long{PTRACE_O_TRACESYSGOOD});
+	constexpr int syscall_stop = SIGTRAP | 0x80;
+	long signal = 0;
 	std::string map;
 	while (WIFSTOPPED(status) &&
-	       ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) == 0 &&
+	       ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 &&
 	       waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+		signal =
+			WSTOPSIG(status) == syscall_stop ? 0 : WSTOPSIG(status);
 		std::istringstream call(proc_file(pid, "syscall"));
 		long number = -1;
 		call >> number;
-		if (number == SYS_write || number == SYS_writev) {
+		if (signal == 0 &&
+		    (number == SYS_write || number == SYS_writev)) {
 			map = proc_file(pid, "maps");
 			break;
 		}
