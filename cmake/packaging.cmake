@@ -8,6 +8,7 @@ set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
 
 set(CPACK_SALUTATION_EPOCH ${salutation_epoch})
+set(CPACK_SALUTATION_SOURCE ${PROJECT_SOURCE_DIR})
 
 set(CPACK_PACKAGE_NAME salutation)
 set(CPACK_PACKAGE_VENDOR "salutation maintainers")
