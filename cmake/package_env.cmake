@@ -5,3 +5,9 @@
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 	set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SALUTATION_EPOCH})
 endif()
+
+# Debian's checker reads its overrides from the package itself.
+if(CPACK_GENERATOR STREQUAL "DEB")
+	set(CPACK_INSTALLED_DIRECTORIES
+		${CPACK_SALUTATION_SOURCE}/doc/lintian usr/share/lintian/overrides)
+endif()

@@ -8,6 +8,7 @@ set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
 
 set(CPACK_SALUTATION_EPOCH ${salutation_epoch})
+set(CPACK_SALUTATION_SOURCE ${PROJECT_SOURCE_DIR})
 
 set(CPACK_PACKAGE_NAME salutation)
 set(CPACK_PACKAGE_VENDOR "salutation maintainers")
@@ -16,10 +17,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 	"formal Croatian salutation for the addressee's gender")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/doc/description.txt)
 set(CPACK_STRIP_FILES ON)
-# CPack's tools and the staged files get the source's date, so that no
-# package carries the time it was built.
+# CPack's tools and the staged files get the source's date and fixed modes,
+# and each package is made again in an order and with owners that owe
+# nothing to the machine: the same source gives the same bytes.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_env.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_times.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staged.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_repack.cmake)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE
 	GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,13 +1,31 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix: exactly the listed files land
-# there, and the installed program runs.
+# there, and the installed program runs. The build's own record of what the
+# user installed, install_manifest.txt, is left as it was.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
 
+set(manifest "${build}/install_manifest.txt")
+if(EXISTS "${manifest}")
+	file(READ "${manifest}" kept)
+endif()
+
 file(REMOVE_RECURSE "${prefix}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}"
-	OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+set(install "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}")
+if(config)
+	list(APPEND install --config "${config}")
+endif()
+execute_process(COMMAND ${install} OUTPUT_QUIET RESULT_VARIABLE status)
+
+if(DEFINED kept)
+	file(WRITE "${manifest}" "${kept}")
+else()
+	file(REMOVE "${manifest}")
+endif()
+if(NOT status EQUAL 0)
+	message(FATAL_ERROR "${install} failed: ${status}")
+endif()
 
 string(REPLACE "|" ";" files "${files}")
 expect_files("${prefix}" ${files})

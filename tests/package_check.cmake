@@ -5,10 +5,9 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/packaged.cmake)
 
-if(NOT EXISTS "${package}")
-	message(FATAL_ERROR "no package ${package}")
-endif()
+packaged("${package}")
 
 file(REMOVE_RECURSE "${unpacked}")
 file(MAKE_DIRECTORY "${unpacked}")

@@ -101,10 +101,14 @@ std::string contents(int n)
 	return text;
 }
 
-// A nameless file to catch what the child writes.
+// A nameless file to catch what the child writes, in TMPDIR as the user
+// asks, else in /tmp.
 int scratch_file()
 {
-	std::string name = "/tmp/salutation-test-XXXXXX";
+	const char *dir = std::getenv("TMPDIR");
+	std::string name =
+		std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+		"/salutation-test-XXXXXX";
 	const int n = mkostemp(name.data(), O_CLOEXEC);
 	if (n >= 0)
 		unlink(name.data());
@@ -131,6 +135,18 @@ void place(posix_spawn_file_actions_t &acts, const fd &source, int target)
 		posix_spawn_file_actions_adddup2(&acts, source.get(), target);
 }
 
+// Opens a pseudo-terminal: `in` its terminal end, `keep` the end that could
+// type into it. False, with errno set, where the machine has none to give.
+bool open_terminal(fd &in, fd &keep)
+{
+	keep.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+	if (keep.get() < 0 || grantpt(keep.get()) != 0 ||
+	    unlockpt(keep.get()) != 0)
+		return false;
+	in.reset(open(ptsname(keep.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+	return in.get() >= 0;
+}
+
 // Opens what the child gets as standard input; `keep` holds the far end of a
 // pipe or terminal open, so that input could come but never does.
 void open_input(input kind, fd &in, fd &keep)
@@ -149,19 +165,9 @@ void open_input(input kind, fd &in, fd &keep)
 		}
 		break;
 	}
-	case input::terminal: {
-		fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-		if (master.get() < 0 || grantpt(master.get()) != 0 ||
-		    unlockpt(master.get()) != 0) {
-			ADD_FAILURE() << "no pseudo-terminal: "
-				      << std::strerror(errno);
-			return;
-		}
-		in.reset(open(ptsname(master.get()),
-			      O_RDWR | O_NOCTTY | O_CLOEXEC));
-		keep.reset(fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
+	case input::terminal:
+		open_terminal(in, keep);
 		break;
-	}
 	}
 }
 
@@ -233,7 +239,12 @@ result run(const setup &s)
 		sigaddset(&defaults, SIGPIPE);
 	}
 	posix_spawnattr_setsigdefault(&attr, &defaults);
-	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+	// Nor does a signal the test's own caller blocks stay blocked.
+	sigset_t none;
+	sigemptyset(&none);
+	posix_spawnattr_setsigmask(&attr, &none);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
+						POSIX_SPAWN_SETSIGMASK);
 
 	std::vector<std::string> argv_text{SALUTATION_BIN};
 	argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
@@ -302,6 +313,13 @@ class quiet : public testing::TestWithParam<quiet_case> {};
 
 TEST_P(quiet, writes_the_remark_and_succeeds)
 {
+	if (GetParam().s.in == input::terminal) {
+		fd in;
+		fd keep;
+		if (!open_terminal(in, keep))
+			GTEST_SKIP() << "no pseudo-terminal: "
+				     << std::strerror(errno);
+	}
 	const result r = run(GetParam().s);
 	EXPECT_EQ(r.out, remark);
 	EXPECT_EQ(r.err, "");
@@ -358,6 +376,8 @@ struct failure_case {
 	bool err_open;
 	bool sigpipe_ignored;
 	int error;
+	// Where given, the child's whole environment.
+	std::optional<std::vector<std::string>> env{};
 };
 
 void PrintTo(const failure_case &c, std::ostream *os)
@@ -376,6 +396,7 @@ TEST_P(failing, says_why_and_exits_1)
 	s.out = c.out;
 	s.err_open = c.err_open;
 	s.sigpipe_ignored = c.sigpipe_ignored;
+	s.env = c.env;
 
 	const result r = run(s);
 	if (c.err_open) {
@@ -399,7 +420,14 @@ INSTANTIATE_TEST_SUITE_P(
 			failure_case{"output_and_error_closed", output::closed,
 				     false, false, EBADF},
 			failure_case{"full_device_and_error_closed",
-				     output::full, false, false, ENOSPC}),
+				     output::full, false, false, ENOSPC},
+			// The reason stays in the C locale's words, whatever
+			// language the environment asks for.
+			failure_case{"full_device_in_a_croatian_environment",
+				     output::full, true, false, ENOSPC,
+				     std::vector<std::string>{
+					     "LANGUAGE=hr", "LC_ALL=C.UTF-8",
+					     "LANG=hr_HR.UTF-8"}}),
 	name_of<failure_case>);
 
 // Like other Unix tools, it lets a reader that went away end it quietly.

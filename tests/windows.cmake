@@ -17,7 +17,7 @@ set(zip_check
 add_test(NAME package_zip
 	COMMAND ${zip_check} -Dunpacked=${CMAKE_CURRENT_BINARY_DIR}/unpacked-zip
 		-P ${CMAKE_CURRENT_SOURCE_DIR}/package_check.cmake)
-set_tests_properties(package_zip PROPERTIES LABELS package)
+set_tests_properties(package_zip PROPERTIES ${packaged})
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
 	message(STATUS "salutation: no emulator for the Windows build; its runs are not tested")
@@ -94,7 +94,7 @@ add_test(NAME package_zip_run
 		-Dout=${remark} -Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}
 		-P ${CMAKE_CURRENT_SOURCE_DIR}/package_check.cmake)
 set_tests_properties(package_zip_run PROPERTIES
-	LABELS package FIXTURES_REQUIRED wine)
+	${packaged} FIXTURES_REQUIRED wine)
 list(APPEND wine_tests package_zip_run)
 
 set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT "${wine_env}")
