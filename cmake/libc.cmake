@@ -28,16 +28,14 @@ elseif(NOT SALUTATION_STATIC)
 elseif(SALUTATION_SANITIZE)
 	set(why "the sanitizers need their shared runtime")
 endif()
-if(why AND SALUTATION_LIBC STREQUAL musl)
-	message(FATAL_ERROR "SALUTATION_LIBC is musl, but ${why}: the musl build is a static one")
-endif()
 
 # musl, as Debian's musl-dev installs it: beside the system's own library,
 # under the same multiarch name with -musl for -gnu. Debian has no C++
 # library for musl; the program needs none, only the C library, the
-# compiler's own headers (stddef.h and the like) and libgcc.
+# compiler's own headers (stddef.h and the like) and libgcc. Found on the
+# build machine and tried there, so not for a cross build.
 if(NOT why AND NOT SALUTATION_LIBC STREQUAL glibc AND
-   CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+   NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
 	if(CMAKE_LIBRARY_ARCHITECTURE MATCHES "-gnu")
 		string(REPLACE "-gnu" "-musl" triple ${CMAKE_LIBRARY_ARCHITECTURE})
 	else()
@@ -84,10 +82,12 @@ if(NOT why AND NOT SALUTATION_LIBC STREQUAL glibc AND
 	endif()
 	if(NOT salutation_libc)
 		set(why "no musl found that links and runs a static PIE (Debian's musl-tools)")
-		if(SALUTATION_LIBC STREQUAL musl)
-			message(FATAL_ERROR "SALUTATION_LIBC is musl, but ${why}")
-		endif()
 	endif()
+elseif(NOT why AND NOT SALUTATION_LIBC STREQUAL glibc)
+	set(why "musl is tried only in a native build with GCC or clang")
+endif()
+if(SALUTATION_LIBC STREQUAL musl AND NOT salutation_libc)
+	message(FATAL_ERROR "SALUTATION_LIBC is musl, but ${why}")
 endif()
 
 # glibc: a static PIE where this toolchain can link one.
