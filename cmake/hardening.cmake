@@ -1,39 +1,20 @@
 # SPDX-License-Identifier: MIT
 # salutation_harden(<target> [DYNAMIC]): the protections every build of the
-# program gets, and, unless DYNAMIC is given or SALUTATION_STATIC is off, a
-# static PIE where the toolchain can link one.
-include(CheckCXXSourceCompiles)
-include(CheckLinkerFlag)
+# program gets, and its linking: a static PIE on the C library that
+# cmake/libc.cmake chose, unless DYNAMIC is given or none was chosen.
 include(CheckPIESupported)
-
-# A sanitized build needs the sanitizers' shared runtime.
-if(NOT WIN32 AND SALUTATION_STATIC AND NOT SALUTATION_SANITIZE)
-	set(CMAKE_REQUIRED_FLAGS -fPIE)
-	set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-	check_cxx_source_compiles([[
-		#include <cstdio>
-		int main() { return std::puts("") == EOF; }
-	]] SALUTATION_CAN_LINK_STATIC_PIE)
-	unset(CMAKE_REQUIRED_FLAGS)
-	unset(CMAKE_REQUIRED_LINK_OPTIONS)
-	if(NOT SALUTATION_CAN_LINK_STATIC_PIE)
-		message(STATUS "salutation: the toolchain cannot link a static PIE; linking an ordinary PIE")
-	endif()
-	# Packed relative relocations: a static PIE relocates itself at every
-	# start, and this cuts that work by a seventh of the whole run.
-	check_linker_flag(CXX LINKER:-z,pack-relative-relocs
-		SALUTATION_CAN_PACK_RELOCS)
-	set(salutation_static_pie ${SALUTATION_CAN_LINK_STATIC_PIE})
-else()
-	set(salutation_static_pie OFF)
-endif()
 
 function(salutation_harden target)
 	cmake_parse_arguments(PARSE_ARGV 1 harden "DYNAMIC" "" "")
 	target_compile_options(${target} PRIVATE -fstack-protector-strong)
-	# The fortified functions need the optimiser to see buffer sizes.
-	target_compile_definitions(${target} PRIVATE
-		$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+	# The fortified functions need the optimiser to see buffer sizes. A
+	# level the builder set stands; any the compiler sets by default is
+	# replaced, not redefined. musl has no fortified functions, so there
+	# this does nothing; its twins on glibc still get them.
+	if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+		target_compile_options(${target} PRIVATE
+			"$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+	endif()
 
 	if(WIN32)
 		# Everything from the compiler linked in: the program needs no
@@ -44,14 +25,24 @@ function(salutation_harden target)
 		# No link time in the header: the same commit, the same bytes.
 		target_link_options(${target} PRIVATE
 			LINKER:--no-insert-timestamp)
+		# The protector's and the fortified functions' code is in
+		# libssp, which MinGW links, statically here, only when the
+		# link too names the protector.
+		target_link_options(${target} PRIVATE -fstack-protector-strong)
 		return()
 	endif()
 
+	# Full RELRO: relocated data read-only before the program runs.
 	target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
-	# Starting is all this program does, so a static PIE is the fastest
-	# form that keeps address randomisation: no dynamic loader, no shared
-	# libraries to map and relocate.
-	if(salutation_static_pie AND NOT harden_DYNAMIC)
+	if(harden_DYNAMIC OR NOT salutation_libc)
+		check_pie_supported()
+		set_target_properties(${target} PROPERTIES
+			POSITION_INDEPENDENT_CODE ON)
+	elseif(salutation_libc STREQUAL musl)
+		target_link_libraries(${target} PRIVATE salutation::musl)
+		# musl's static start-up leaves RELRO to the program.
+		target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/relro.cpp)
+	else()
 		# Not POSITION_INDEPENDENT_CODE: its -pie would undo -static-pie.
 		target_compile_options(${target} PRIVATE -fPIE)
 		target_link_options(${target} PRIVATE -static-pie)
@@ -59,9 +50,5 @@ function(salutation_harden target)
 			target_link_options(${target} PRIVATE
 				LINKER:-z,pack-relative-relocs)
 		endif()
-	else()
-		check_pie_supported()
-		set_target_properties(${target} PROPERTIES
-			POSITION_INDEPENDENT_CODE ON)
 	endif()
 endfunction()
