@@ -74,7 +74,7 @@ function(wine_run name)
 	add_test(NAME ${name}
 		COMMAND ${CMAKE_COMMAND} -Dout=${out} -Derr=${run_err}
 			-Dstatus=${run_status}
-			-P ${CMAKE_CURRENT_SOURCE_DIR}/run_check.cmake ${command})
+			-P ${CMAKE_CURRENT_SOURCE_DIR}/run_check.cmake -- ${command})
 	set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
 	set(wine_tests ${wine_tests} ${name} PARENT_SCOPE)
 endfunction()
