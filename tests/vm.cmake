@@ -45,3 +45,5 @@ add_test(NAME wine_server
 set_tests_properties(wine_server PROPERTIES
 	FIXTURES_SETUP wine FIXTURES_REQUIRED vm)
 list(APPEND wine_fixture wine_server)
+
+include(vm_checks.cmake)
