@@ -18,11 +18,17 @@ add_custom_target(vm_initramfs ALL DEPENDS ${initramfs})
 # so every session starts from the same prefix.
 set(wine_image ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.ext4)
 set(vm_boot ${QEMU} ${vm_kernel} ${initramfs})
+# A newer Wine would bring the prefix up to date at every session's first
+# run, and say so: the prefix is made again instead.
+get_filename_component(wine_inf ${wine_dir}/../share/wine/wine.inf ABSOLUTE)
+if(NOT EXISTS ${wine_inf})
+	set(wine_inf)
+endif()
 add_custom_command(OUTPUT ${wine_image}
 	COMMAND ${CMAKE_COMMAND} -E env ${wine_env}
 		${CMAKE_CURRENT_SOURCE_DIR}/wine_image ${MKE2FS} ${wine_image}
 		${CMAKE_CURRENT_BINARY_DIR}/vm-image ${vm_boot} ${wine} ${WINESERVER}
-	DEPENDS wine_image
+	DEPENDS wine_image ${wine_inf}
 	COMMENT "Making the Wine prefix in a test machine, which takes minutes")
 add_custom_target(wine_image ALL DEPENDS ${wine_image})
 add_dependencies(wine_image vm_initramfs)
