@@ -19,18 +19,9 @@ add_test(NAME package_zip
 		-P ${CMAKE_CURRENT_SOURCE_DIR}/package_check.cmake)
 set_tests_properties(package_zip PROPERTIES ${packaged})
 
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-	message(STATUS "salutation: no emulator for the Windows build; its runs are not tested")
+include(windows_runner.cmake)
+if(NOT wine)
 	return()
-endif()
-
-# Wine's loader for this build is a 32-bit x86 program; a kernel built or
-# booted without 32-bit support cannot start it at all.
-execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
-	RESULT_VARIABLE emulator_status OUTPUT_QUIET ERROR_VARIABLE emulator_error)
-if(NOT emulator_status STREQUAL "0")
-	string(STRIP "${emulator_error}" emulator_error)
-	message(STATUS "salutation: ${CMAKE_CROSSCOMPILING_EMULATOR} cannot start here (${emulator_error}); the runs under it are registered disabled")
 endif()
 
 # A prefix of the tests' own, made once: a fresh one prints its set-up on
@@ -42,18 +33,22 @@ set(wine_env
 	# No .NET or HTML engine: the program needs neither, and without them
 	# Wine asks to download them.
 	"WINEDLLOVERRIDES=mscoree,mshtml=")
-get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+get_filename_component(wine_dir ${wine} DIRECTORY)
 find_program(WINESERVER wineserver HINTS ${wine_dir})
 
-add_test(NAME wine_prefix
-	COMMAND ${CMAKE_COMMAND} -Dprefix=${wine_prefix}
-		-Dwine=${CMAKE_CROSSCOMPILING_EMULATOR} -Dwineserver=${WINESERVER}
-		-P ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.cmake)
-# Lets the server Wine left running end before the suite does.
-add_test(NAME wine_stop COMMAND ${WINESERVER} --wait)
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-set(wine_tests wine_prefix wine_stop)
+if(windows_runner STREQUAL "vm")
+	include(vm.cmake)
+else()
+	add_test(NAME wine_prefix
+		COMMAND ${CMAKE_COMMAND} -Dprefix=${wine_prefix}
+			-Dwine=${wine} -Dwineserver=${WINESERVER}
+			-P ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.cmake)
+	# Lets the server Wine left running end before the suite does.
+	add_test(NAME wine_stop COMMAND ${WINESERVER} --wait)
+	set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
+	set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+	set(wine_fixture wine_prefix wine_stop)
+endif()
 
 # The text-mode standard output turns the newline into CR LF.
 string(HEX "Hm a kaj se onda pise,\r\n" remark)
@@ -75,9 +70,9 @@ function(wine_run name)
 	add_test(NAME ${name}
 		COMMAND ${CMAKE_COMMAND} -Dout=${out} -Derr=${run_err}
 			-Dstatus=${run_status}
-			-P ${CMAKE_CURRENT_SOURCE_DIR}/run_check.cmake ${command})
+			-P ${CMAKE_CURRENT_SOURCE_DIR}/run_check.cmake -- ${command})
 	set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
-	set(wine_tests ${wine_tests} ${name} PARENT_SCOPE)
+	set(wine_runs ${wine_runs} ${name} PARENT_SCOPE)
 endfunction()
 
 wine_run(wine_no_arguments)
@@ -91,13 +86,17 @@ wine_run(wine_output_closed redirect >&- status 1 err ${closed})
 # The unpacked zip's program, like the built one.
 add_test(NAME package_zip_run
 	COMMAND ${zip_check} -Dunpacked=${CMAKE_CURRENT_BINARY_DIR}/unpacked-zip-run
-		-Dout=${remark} -Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}
+		-Dout=${remark} "-Demulator=${CMAKE_CROSSCOMPILING_EMULATOR}"
 		-P ${CMAKE_CURRENT_SOURCE_DIR}/package_check.cmake)
 set_tests_properties(package_zip_run PROPERTIES
 	${packaged} FIXTURES_REQUIRED wine)
-list(APPEND wine_tests package_zip_run)
+list(APPEND wine_runs package_zip_run)
 
-set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT "${wine_env}")
-if(NOT emulator_status STREQUAL "0")
-	set_tests_properties(${wine_tests} PROPERTIES DISABLED TRUE)
+set_tests_properties(${wine_fixture} ${wine_runs} PROPERTIES
+	ENVIRONMENT "${wine_env}")
+if(windows_runner STREQUAL "vm")
+	set_property(TEST ${wine_runs} APPEND PROPERTY FIXTURES_REQUIRED vm)
+elseif(windows_runner STREQUAL "none")
+	set_tests_properties(${wine_fixture} ${wine_runs} PROPERTIES
+		DISABLED TRUE)
 endif()

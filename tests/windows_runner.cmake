@@ -1,0 +1,89 @@
+# SPDX-License-Identifier: MIT
+# Chooses what runs the Windows program in the tests, and says which: Wine
+# itself where it starts here; where this kernel cannot start Wine's 32-bit
+# loader, the same Wine in a small virtual machine whose kernel can (vm/);
+# else nothing. Sets windows_runner to wine, vm or none, wine to the Wine
+# program, and CMAKE_CROSSCOMPILING_EMULATOR to the runner.
+option(SALUTATION_REQUIRE_WINDOWS_RUNS
+	"Fail to configure where nothing can run the Windows program's tests" OFF)
+set(SALUTATION_VM_KERNEL "" CACHE FILEPATH
+	"The test machine's Linux kernel, its modules in ../lib/modules beside it (default: the newest in /boot)")
+
+set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(windows_runner none)
+set(why "Wine is not installed")
+set(missing)
+if(wine)
+	execute_process(COMMAND ${wine} --version
+		RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+	if(status STREQUAL "0")
+		set(windows_runner wine)
+	else()
+		string(STRIP "${error}" error)
+		set(why "${wine} cannot start here: ${error}")
+	endif()
+endif()
+
+if(windows_runner STREQUAL "none" AND wine)
+	find_program(QEMU qemu-system-x86_64)
+	find_program(BUSYBOX busybox)
+	find_program(MKE2FS mke2fs PATHS /sbin /usr/sbin)
+	foreach(tool QEMU BUSYBOX MKE2FS)
+		if(NOT ${tool})
+			string(TOLOWER ${tool} tool)
+			list(APPEND missing ${tool})
+		endif()
+	endforeach()
+	# The guest runs this machine's programs from its own root.
+	if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64")
+		list(APPEND missing "an x86-64 host")
+	endif()
+	# The initramfs has no C library for busybox to load.
+	if(BUSYBOX)
+		file(STRINGS ${BUSYBOX} interpreter REGEX "^/lib.*/ld-linux"
+			LIMIT_COUNT 1)
+		if(interpreter)
+			list(APPEND missing "a static busybox")
+		endif()
+	endif()
+
+	set(kernel ${SALUTATION_VM_KERNEL})
+	if(NOT kernel)
+		file(GLOB kernels /boot/vmlinuz-*)
+		list(SORT kernels COMPARE NATURAL ORDER DESCENDING)
+		list(POP_FRONT kernels kernel)
+	endif()
+	if(kernel)
+		get_filename_component(kernel_dir ${kernel} DIRECTORY)
+		get_filename_component(version ${kernel} NAME)
+		string(REGEX REPLACE "^vmlinuz-" "" version ${version})
+		get_filename_component(vm_modules
+			${kernel_dir}/../lib/modules/${version} ABSOLUTE)
+	endif()
+	if(NOT kernel OR NOT EXISTS ${vm_modules}/modules.order)
+		list(APPEND missing "a Linux kernel and its modules")
+	endif()
+	if(NOT missing)
+		set(windows_runner vm)
+		set(vm_kernel ${kernel})
+		set(vm_dir ${CMAKE_CURRENT_BINARY_DIR}/vm)
+		set(vm_run ${CMAKE_CURRENT_SOURCE_DIR}/vm/run ${vm_dir})
+		set(CMAKE_CROSSCOMPILING_EMULATOR ${vm_run} ${wine})
+	endif()
+endif()
+
+if(windows_runner STREQUAL "wine")
+	message(STATUS "salutation: the Windows program's runs are tested under ${wine}")
+elseif(windows_runner STREQUAL "vm")
+	message(STATUS "salutation: the Windows program's runs are tested under ${wine} in a virtual machine booting ${vm_kernel} (${why})")
+else()
+	set(message "salutation: nothing here can run the Windows program, so its runs are not tested: ${why}")
+	if(missing)
+		list(JOIN missing ", " missing)
+		string(APPEND message "; a virtual machine would need ${missing}")
+	endif()
+	if(SALUTATION_REQUIRE_WINDOWS_RUNS)
+		message(FATAL_ERROR "${message}")
+	endif()
+	message(STATUS "${message}")
+endif()
