@@ -12,10 +12,11 @@ int main()
 	const char gender = ' ';
 
 	// The line reaches the device only when standard output is flushed,
-	// and some file systems report a failed write only at close, so
-	// closing is where a failure can still change the exit status.
+	// and some file systems report a failed write only at close, so both
+	// are checked: the Windows C runtime's fclose hides a failed flush.
 	errno = 0;
-	if (puts(salutation(gender)) != EOF && fclose(stdout) != EOF)
+	if (puts(salutation(gender)) != EOF && fflush(stdout) != EOF &&
+	    fclose(stdout) != EOF)
 		return 0;
 
 	// One line in one write, which cannot interleave with other output on
