@@ -6,58 +6,64 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/date_epoch.cmake)
 
-# The newest changelog entry: its version must be the project's, and its
-# sign-off line holds the release's date.
-set(salutation_changelog ${PROJECT_SOURCE_DIR}/doc/changelog.in)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-	${salutation_changelog})
-file(STRINGS ${salutation_changelog} newest REGEX "^salutation \\(" LIMIT_COUNT 1)
-if(NOT newest MATCHES "^salutation \\(${PROJECT_VERSION}\\) ")
-	message(FATAL_ERROR "${salutation_changelog}: the newest entry is not for version ${PROJECT_VERSION}; add one for this release")
-endif()
-file(STRINGS ${salutation_changelog} signoff REGEX "^ -- " LIMIT_COUNT 1)
-string(REGEX REPLACE "^ -- .*  " "" changelog_date "${signoff}")
-salutation_date_epoch("${changelog_date}" changelog_epoch)
-if(changelog_epoch STREQUAL "")
-	message(FATAL_ERROR "${salutation_changelog}: the newest entry's sign-off line has no date like \"Sun, 13 Dec 2026 12:00:00 +0000\"")
-endif()
+# salutation_source_date(): sets salutation_epoch, and SOURCE_DATE_EPOCH in
+# the environment for the documents' dates, and says which date and why.
+function(salutation_source_date)
+	# The newest changelog entry: its version must be the project's, and its
+	# sign-off line holds the release's date.
+	set(changelog ${PROJECT_SOURCE_DIR}/doc/changelog.in)
+	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+		${changelog})
+	file(STRINGS ${changelog} newest REGEX "^salutation \\(" LIMIT_COUNT 1)
+	if(NOT newest MATCHES "^salutation \\(${PROJECT_VERSION}\\) ")
+		message(FATAL_ERROR "${changelog}: the newest entry is not for version ${PROJECT_VERSION}; add one for this release")
+	endif()
+	file(STRINGS ${changelog} signoff REGEX "^ -- " LIMIT_COUNT 1)
+	string(REGEX REPLACE "^ -- .*  " "" changelog_date "${signoff}")
+	salutation_date_epoch("${changelog_date}" changelog_epoch)
+	if(changelog_epoch STREQUAL "")
+		message(FATAL_ERROR "${changelog}: the newest entry's sign-off line has no date like \"Sun, 13 Dec 2026 12:00:00 +0000\"")
+	endif()
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-	set(salutation_epoch $ENV{SOURCE_DATE_EPOCH})
-	set(origin "from SOURCE_DATE_EPOCH")
-else()
-	# Only this project's own checkout counts: a copy of the source kept
-	# inside some other repository has no commit of its own.
-	find_package(Git QUIET)
-	if(GIT_FOUND)
-		execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-				--git-path logs/HEAD
-			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-			OUTPUT_VARIABLE git OUTPUT_STRIP_TRAILING_WHITESPACE
-			ERROR_QUIET)
-		string(REPLACE "\n" ";" git "${git}")
-		file(REAL_PATH ${PROJECT_SOURCE_DIR} source)
-	endif()
-	if(git MATCHES "^([^;]+);([^;]+)$" AND CMAKE_MATCH_1 STREQUAL source)
-		set(reflog ${CMAKE_MATCH_2})
-		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-			OUTPUT_VARIABLE salutation_epoch
-			OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-		set(origin "from the last commit")
-		# A new commit brings a new date.
-		get_filename_component(reflog ${reflog} ABSOLUTE
-			BASE_DIR ${PROJECT_SOURCE_DIR})
-		if(EXISTS ${reflog})
-			set_property(DIRECTORY APPEND PROPERTY
-				CMAKE_CONFIGURE_DEPENDS ${reflog})
+	if(DEFINED ENV{SOURCE_DATE_EPOCH})
+		set(salutation_epoch $ENV{SOURCE_DATE_EPOCH})
+		set(origin "from SOURCE_DATE_EPOCH")
+	else()
+		# Only this project's own checkout counts: a copy of the source kept
+		# inside some other repository has no commit of its own.
+		find_package(Git QUIET)
+		if(GIT_FOUND)
+			execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+					--git-path logs/HEAD
+				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+				OUTPUT_VARIABLE git OUTPUT_STRIP_TRAILING_WHITESPACE
+				ERROR_QUIET)
+			string(REPLACE "\n" ";" git "${git}")
+			file(REAL_PATH ${PROJECT_SOURCE_DIR} source)
 		endif()
+		if(git MATCHES "^([^;]+);([^;]+)$" AND CMAKE_MATCH_1 STREQUAL source)
+			set(reflog ${CMAKE_MATCH_2})
+			execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+				OUTPUT_VARIABLE salutation_epoch
+				OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+			set(origin "from the last commit")
+			# A new commit brings a new date.
+			get_filename_component(reflog ${reflog} ABSOLUTE
+				BASE_DIR ${PROJECT_SOURCE_DIR})
+			if(EXISTS ${reflog})
+				set_property(DIRECTORY APPEND PROPERTY
+					CMAKE_CONFIGURE_DEPENDS ${reflog})
+			endif()
+		endif()
+		if(NOT salutation_epoch MATCHES "^[0-9]+$")
+			set(salutation_epoch ${changelog_epoch})
+			set(origin "from the newest entry of doc/changelog.in (no git checkout here, or no git)")
+		endif()
+		set(ENV{SOURCE_DATE_EPOCH} ${salutation_epoch})
 	endif()
-	if(NOT salutation_epoch MATCHES "^[0-9]+$")
-		set(salutation_epoch ${changelog_epoch})
-		set(origin "from the newest entry of doc/changelog.in (no git checkout here, or no git)")
-	endif()
-	set(ENV{SOURCE_DATE_EPOCH} ${salutation_epoch})
-endif()
-string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
-message(STATUS "salutation: dated ${date}, ${origin}")
+	string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
+	message(STATUS "salutation: dated ${date}, ${origin}")
+	set(salutation_epoch ${salutation_epoch} PARENT_SCOPE)
+endfunction()
+salutation_source_date()

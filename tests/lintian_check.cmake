@@ -3,6 +3,6 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/packaged.cmake)
 
-packaged("${package}")
+packaged("${package}" "${built}")
 execute_process(COMMAND "${lintian}" --fail-on error,warning "${package}"
 	COMMAND_ERROR_IS_FATAL ANY)

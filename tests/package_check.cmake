@@ -7,7 +7,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/expect_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/packaged.cmake)
 
-packaged("${package}")
+packaged("${package}" "${built}")
 
 file(REMOVE_RECURSE "${unpacked}")
 file(MAKE_DIRECTORY "${unpacked}")

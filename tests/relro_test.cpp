@@ -151,7 +151,9 @@ std::vector<mapping> parse_map(const std::string &map)
 		std::string device;
 		std::string inode;
 		fields >> std::hex >> m.start >> dash >> m.end >> m.perms >>
-			m.offset >> device >> inode >> m.path;
+			m.offset >> device >> inode;
+		// The rest of the line, spaces and all, is the path.
+		std::getline(fields >> std::ws, m.path);
 		m.line = line;
 		all.push_back(m);
 	}

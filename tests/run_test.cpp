@@ -422,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
 			failure_case{"full_device_and_error_closed",
 				     output::full, false, false, ENOSPC},
 			// The reason stays in the C locale's words, whatever
-			// language the environment asks for.
+			// language the environment asks for. musl speaks
+			// only English, so this guards the builds on glibc.
 			failure_case{"full_device_in_a_croatian_environment",
 				     output::full, true, false, ENOSPC,
 				     std::vector<std::string>{

@@ -10,7 +10,7 @@ set(dates
 	"Thu, 01 Jan 1970 00:00:00 +0000=0"
 	"Thu, 29 Feb 2024 12:00:00 +0000=1709208000"
 	"Sat, 28 Feb 2026 22:00:00 -0500=1772334000"
-	"Sun, 1 Dec 2026 12:00:00 +0000=1796126400"
+	"Tue, 1 Dec 2026 12:00:00 +0000=1796126400"
 	"Sun, 13 Dec 2026 01:30:00 +0200=1797118200"
 	"Thu, 31 Dec 2026 23:59:59 +0000=1798761599"
 	"Mon, 01 Mar 2100 00:00:00 +0000=4107542400"
@@ -24,21 +24,12 @@ foreach(row IN LISTS dates)
 	endif()
 endforeach()
 
-# The page shows the day of the newest changelog entry.
+# The page shows the day of the newest changelog entry, in UTC.
 file(STRINGS ${source}/doc/changelog.in signoff REGEX "^ -- " LIMIT_COUNT 1)
-string(REGEX MATCH "([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) [0-9:]+ [-+0-9]+$" _ "${signoff}")
-set(day ${CMAKE_MATCH_1})
-set(year ${CMAKE_MATCH_3})
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months "${CMAKE_MATCH_2}" month)
-math(EXPR month "${month} + 1")
-foreach(n month day)
-	string(LENGTH "${${n}}" length)
-	if(length EQUAL 1)
-		set(${n} "0${${n}}")
-	endif()
-endforeach()
-set(day "${year}-${month}-${day}")
+string(REGEX REPLACE "^ -- .*  " "" signoff "${signoff}")
+salutation_date_epoch("${signoff}" epoch)
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+string(TIMESTAMP day "%Y-%m-%d" UTC)
 
 file(REMOVE_RECURSE "${build}")
 execute_process(

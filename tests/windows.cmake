@@ -12,6 +12,7 @@ add_test(NAME windows_imports
 set(zip_check
 	${CMAKE_COMMAND}
 	-Dpackage=${PROJECT_BINARY_DIR}/${salutation_archive}.zip
+	-Dbuilt=$<TARGET_FILE:salutation>
 	-Droot=${salutation_archive}/ "-Dfiles=LICENSE.txt|README.txt|salutation.exe"
 	-Dprogram=salutation.exe)
 add_test(NAME package_zip
