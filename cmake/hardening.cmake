@@ -1,11 +1,7 @@
 # SPDX-License-Identifier: MIT
-# salutation_harden(<target> [DYNAMIC]): the protections every build of the
-# program gets, and its linking: a static PIE on the C library that
-# cmake/libc.cmake chose, unless DYNAMIC is given or none was chosen.
-include(CheckPIESupported)
-
+# salutation_harden(<target>): the protections every build of the program
+# gets, beyond those of its link (cmake/libc.cmake).
 function(salutation_harden target)
-	cmake_parse_arguments(PARSE_ARGV 1 harden "DYNAMIC" "" "")
 	target_compile_options(${target} PRIVATE -fstack-protector-strong)
 	# The fortified functions need the optimiser to see buffer sizes. A
 	# level the builder set stands; any the compiler sets by default is
@@ -29,26 +25,5 @@ function(salutation_harden target)
 		# libssp, which MinGW links, statically here, only when the
 		# link too names the protector.
 		target_link_options(${target} PRIVATE -fstack-protector-strong)
-		return()
-	endif()
-
-	# Full RELRO: relocated data read-only before the program runs.
-	target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
-	if(harden_DYNAMIC OR NOT salutation_libc)
-		check_pie_supported()
-		set_target_properties(${target} PROPERTIES
-			POSITION_INDEPENDENT_CODE ON)
-	elseif(salutation_libc STREQUAL musl)
-		target_link_libraries(${target} PRIVATE salutation::musl)
-		# musl's static start-up leaves RELRO to the program.
-		target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/relro.cpp)
-	else()
-		# Not POSITION_INDEPENDENT_CODE: its -pie would undo -static-pie.
-		target_compile_options(${target} PRIVATE -fPIE)
-		target_link_options(${target} PRIVATE -static-pie)
-		if(SALUTATION_CAN_PACK_RELOCS)
-			target_link_options(${target} PRIVATE
-				LINKER:-z,pack-relative-relocs)
-		endif()
 	endif()
 endfunction()

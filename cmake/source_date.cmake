@@ -4,14 +4,12 @@
 # else the last commit's time in a git checkout, else the date of the newest
 # changelog entry, which every copy of the source carries.
 
-include(${CMAKE_CURRENT_LIST_DIR}/date_epoch.cmake)
-
 # salutation_source_date(): sets salutation_epoch, and SOURCE_DATE_EPOCH in
 # the environment for the documents' dates, and says which date and why.
 function(salutation_source_date)
 	# The newest changelog entry: its version must be the project's, and its
 	# sign-off line holds the release's date.
-	set(changelog ${PROJECT_SOURCE_DIR}/doc/changelog.in)
+	set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
 	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 		${changelog})
 	file(STRINGS ${changelog} newest REGEX "^salutation \\(" LIMIT_COUNT 1)
@@ -20,8 +18,11 @@ function(salutation_source_date)
 	endif()
 	file(STRINGS ${changelog} signoff REGEX "^ -- " LIMIT_COUNT 1)
 	string(REGEX REPLACE "^ -- .*  " "" changelog_date "${signoff}")
-	salutation_date_epoch("${changelog_date}" changelog_epoch)
-	if(changelog_epoch STREQUAL "")
+	execute_process(COMMAND date -u -d "${changelog_date}" +%s
+		OUTPUT_VARIABLE changelog_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+		ERROR_QUIET)
+	if(NOT changelog_date MATCHES "^[A-Z][a-z][a-z], [0-9]" OR
+	   NOT changelog_epoch MATCHES "^[0-9]+$")
 		message(FATAL_ERROR "${changelog}: the newest entry's sign-off line has no date like \"Sun, 13 Dec 2026 12:00:00 +0000\"")
 	endif()
 
@@ -58,7 +59,7 @@ function(salutation_source_date)
 		endif()
 		if(NOT salutation_epoch MATCHES "^[0-9]+$")
 			set(salutation_epoch ${changelog_epoch})
-			set(origin "from the newest entry of doc/changelog.in (no git checkout here, or no git)")
+			set(origin "from the newest entry of packaging/changelog.in (no git checkout here, or no git)")
 		endif()
 		set(ENV{SOURCE_DATE_EPOCH} ${salutation_epoch})
 	endif()
@@ -66,4 +67,3 @@ function(salutation_source_date)
 	message(STATUS "salutation: dated ${date}, ${origin}")
 	set(salutation_epoch ${salutation_epoch} PARENT_SCOPE)
 endfunction()
-salutation_source_date()

@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix: exactly the listed files land
-# there, and the installed program runs. The build's own record of what the
-# user installed, install_manifest.txt, is left as it was.
+# there, with their modes, and the installed program runs. The build's own
+# record of what the user installed, install_manifest.txt, is left as it was.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/expect_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
 
 set(manifest "${build}/install_manifest.txt")
 if(EXISTS "${manifest}")
@@ -27,6 +27,12 @@ if(NOT status EQUAL 0)
 	message(FATAL_ERROR "${install} failed: ${status}")
 endif()
 
+# The owner is whoever installed.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${prefix}"
+	"${prefix}/*")
+execute_process(COMMAND stat -c "%A any %n" ${entries}
+	WORKING_DIRECTORY "${prefix}" OUTPUT_VARIABLE listing
+	COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "|" ";" files "${files}")
-expect_files("${prefix}" ${files})
+expect_entries("${prefix}" any "${listing}" ${files})
 expect_run("${out}" "" 0 "${prefix}/bin/salutation")

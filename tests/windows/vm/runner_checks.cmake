@@ -19,8 +19,8 @@ function(vm_check name)
 	add_test(NAME ${name}
 		COMMAND ${CMAKE_COMMAND} -Dout=${check_out} -Derr=${check_err}
 			-Dstatus=${check_status}
-			-P ${CMAKE_CURRENT_SOURCE_DIR}/run_check.cmake -- ${command})
-	set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vm)
+			-P ${checks}/run_check.cmake -- ${command})
+	set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vm TIMEOUT 180)
 endfunction()
 
 vm_check(vm_exit_0 COMMAND ${vm_run} /bin/sh -c "exit 0")
@@ -57,7 +57,7 @@ vm_check(vm_output_closed err ${closed} host [[exec "$@" >&-]]
 
 # The runner's own failures end it with 125 and say why, never waiting
 # for ever.
-set(run ${CMAKE_CURRENT_SOURCE_DIR}/vm/run)
+set(run ${vm_source}/run)
 set(nowhere ${CMAKE_CURRENT_BINARY_DIR}/no-vm)
 string(HEX "run: no guest runs in ${nowhere}\n" none)
 vm_check(vm_no_guest status 125 err ${none}

@@ -1,19 +1,17 @@
 # SPDX-License-Identifier: MIT
-# Chooses what runs the Windows program in the tests, and says which: Wine
-# itself where it starts here; where this kernel cannot start Wine's 32-bit
-# loader, the same Wine in a small virtual machine whose kernel can (vm/);
-# else nothing. Sets windows_runner to wine, vm or none, wine to the Wine
-# program, and CMAKE_CROSSCOMPILING_EMULATOR to the runner.
-option(SALUTATION_REQUIRE_WINDOWS_RUNS
-	"Fail to configure where nothing can run the Windows program's tests" OFF)
-set(SALUTATION_VM_KERNEL "" CACHE FILEPATH
-	"The test machine's Linux kernel, its modules in ../lib/modules beside it (default: the newest in /boot)")
+# Chooses what runs the Windows program in the tests, as
+# SALUTATION_WINDOWS_RUNNER asks, and says which: Wine itself where it
+# starts here; where this kernel cannot start Wine's 32-bit loader, the same
+# Wine in a small virtual machine whose kernel can (vm/); else nothing. Sets
+# windows_runner to wine, vm or none, wine to the Wine program, and
+# CMAKE_CROSSCOMPILING_EMULATOR to the runner.
+include(${CMAKE_CURRENT_LIST_DIR}/vm/hidden_paths.cmake)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(windows_runner none)
 set(why "Wine is not installed")
 set(missing)
-if(wine)
+if(wine AND NOT SALUTATION_WINDOWS_RUNNER STREQUAL "vm")
 	execute_process(COMMAND ${wine} --version
 		RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
 	if(status STREQUAL "0")
@@ -22,9 +20,12 @@ if(wine)
 		string(STRIP "${error}" error)
 		set(why "${wine} cannot start here: ${error}")
 	endif()
+elseif(wine)
+	set(why "SALUTATION_WINDOWS_RUNNER is vm")
 endif()
 
-if(windows_runner STREQUAL "none" AND wine)
+if(windows_runner STREQUAL "none" AND wine AND
+   NOT SALUTATION_WINDOWS_RUNNER STREQUAL "wine")
 	find_program(QEMU qemu-system-x86_64)
 	find_program(BUSYBOX busybox)
 	find_program(MKE2FS mke2fs PATHS /sbin /usr/sbin)
@@ -46,12 +47,18 @@ if(windows_runner STREQUAL "none" AND wine)
 			list(APPEND missing "a static busybox")
 		endif()
 	endif()
+	# The guest runs Wine on the build folder's files, so it must see them.
+	vm_hidden_path(${PROJECT_BINARY_DIR} hidden)
+	if(hidden)
+		list(APPEND missing "a build folder outside ${hidden}, which the guest mounts its own of")
+	endif()
 
 	set(kernel ${SALUTATION_VM_KERNEL})
 	if(NOT kernel)
-		file(GLOB kernels /boot/vmlinuz-*)
-		list(SORT kernels COMPARE NATURAL ORDER DESCENDING)
-		list(POP_FRONT kernels kernel)
+		execute_process(
+			COMMAND ${PROJECT_SOURCE_DIR}/scripts/vm-kernel --installed
+			OUTPUT_VARIABLE kernel ERROR_VARIABLE error
+			OUTPUT_STRIP_TRAILING_WHITESPACE)
 	endif()
 	if(kernel)
 		get_filename_component(kernel_dir ${kernel} DIRECTORY)
@@ -61,7 +68,7 @@ if(windows_runner STREQUAL "none" AND wine)
 			${kernel_dir}/../lib/modules/${version} ABSOLUTE)
 	endif()
 	if(NOT kernel OR NOT EXISTS ${vm_modules}/modules.order)
-		list(APPEND missing "a Linux kernel and its modules")
+		list(APPEND missing "a Linux kernel and its modules (SALUTATION_VM_KERNEL=$(scripts/vm-kernel) fetches Debian's)")
 	endif()
 	if(NOT missing)
 		set(windows_runner vm)
@@ -82,7 +89,8 @@ else()
 		list(JOIN missing ", " missing)
 		string(APPEND message "; a virtual machine would need ${missing}")
 	endif()
-	if(SALUTATION_REQUIRE_WINDOWS_RUNS)
+	if(SALUTATION_REQUIRE_WINDOWS_RUNS OR
+	   NOT SALUTATION_WINDOWS_RUNNER STREQUAL "auto")
 		message(FATAL_ERROR "${message}")
 	endif()
 	message(STATUS "${message}")

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# cmake -Dobjdump=<objdump> -Dexe=<path> -P pe_check.cmake
 # The Windows build is a 32-bit x86 console program that needs no DLL beyond
 # what every Windows has: the kernel, the C runtime, and the system's
 # ADVAPI32, whose random numbers seed the stack protector's canary.

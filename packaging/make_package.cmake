@@ -1,0 +1,105 @@
+# SPDX-License-Identifier: MIT
+# cmake -Dbuild=<folder> -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder>
+#       -Dkind=deb|tgz|zip -Doutput=<file>
+#       [-Dcontrol=<file> -Doverrides=<file> -Dshlibdeps=ON|OFF] [-Dtop=<name>]
+#       -P make_package.cmake
+# Makes one package from a stripped install of the build. Every file and
+# folder in it is owned by root, has the source's date and a mode that owes
+# nothing to the builder's umask, and the archives list them sorted by name:
+# the bytes depend on the files alone, whoever builds them, wherever, when
+# and on whatever file system.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+	execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# strip and dpkg-deb stamp this date, not the time of the build.
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+
+set(stage ${work}/${kind})
+file(REMOVE_RECURSE ${stage})
+if(kind STREQUAL deb)
+	set(root ${stage})
+	set(ENV{DESTDIR} ${root})
+	set(prefix /usr)
+else()
+	set(root ${stage}/${top})
+	set(prefix ${root})
+endif()
+set(install ${CMAKE_COMMAND} --install ${build} --prefix ${prefix} --strip)
+if(config)
+	list(APPEND install --config ${config})
+endif()
+run(${install} OUTPUT_QUIET)
+unset(ENV{DESTDIR})
+
+if(kind STREQUAL deb)
+	# Debian's checker reads its overrides from the package itself.
+	file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
+	file(COPY_FILE ${overrides}
+		${root}/usr/share/lintian/overrides/salutation)
+
+	# Debian counts a folder as 1 KiB, and a file by its KiB rounded up;
+	# md5sums lists each file by its path, sorted.
+	file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${root}
+		${root}/*)
+	list(SORT entries)
+	set(size 0)
+	set(sums "")
+	foreach(entry IN LISTS entries)
+		if(IS_DIRECTORY ${root}/${entry})
+			math(EXPR size "${size} + 1")
+		else()
+			file(SIZE ${root}/${entry} bytes)
+			math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+			file(MD5 ${root}/${entry} md5)
+			string(APPEND sums "${md5}  ${entry}\n")
+		endif()
+	endforeach()
+
+	# What a dynamic program needs, as Debian's own tool reads it; a
+	# static one needs nothing.
+	set(depends "")
+	if(shlibdeps)
+		file(MAKE_DIRECTORY ${work}/shlibdeps/debian)
+		file(TOUCH ${work}/shlibdeps/debian/control)
+		execute_process(COMMAND dpkg-shlibdeps -O -e ${root}/usr/bin/salutation
+			WORKING_DIRECTORY ${work}/shlibdeps
+			OUTPUT_VARIABLE found ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+		string(REGEX REPLACE "^shlibs:Depends=([^\n]*).*" "Depends: \\1\n"
+			depends "${found}")
+	endif()
+
+	file(READ ${control} fields)
+	string(REPLACE "\nSection: "
+		"\nInstalled-Size: ${size}\n${depends}Section: " fields "${fields}")
+	file(MAKE_DIRECTORY ${root}/DEBIAN)
+	file(WRITE ${root}/DEBIAN/control "${fields}")
+	file(WRITE ${root}/DEBIAN/md5sums "${sums}")
+endif()
+
+run(chmod -R u=rwX,go=rX ${stage})
+file(GLOB_RECURSE entries LIST_DIRECTORIES true ${stage}/*)
+run(touch -h -d @${epoch} ${stage} ${entries})
+
+file(REMOVE ${output})
+if(kind STREQUAL deb)
+	run(dpkg-deb --root-owner-group -Zgzip --build ${root} ${output}
+		OUTPUT_QUIET)
+elseif(kind STREQUAL tgz)
+	execute_process(
+		COMMAND tar --sort=name --format=gnu --owner=0 --group=0
+			--numeric-owner --mtime=@${epoch} -C ${stage} -cf - ${top}
+		COMMAND gzip -9n
+		OUTPUT_FILE ${output} COMMAND_ERROR_IS_FATAL ANY)
+elseif(kind STREQUAL zip)
+	# No owner or extra times (-X), no folder entries (-D); a zip's times
+	# are local, so the zone is fixed.
+	file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/*)
+	list(SORT files)
+	run(${CMAKE_COMMAND} -E env TZ=UTC0 zip -q -X -D -9 ${output} ${files}
+		WORKING_DIRECTORY ${stage})
+else()
+	message(FATAL_ERROR "no such kind of package: ${kind}")
+endif()
