@@ -31,23 +31,28 @@ function(salutation_pick_libc setting musl_works glibc_works libc error)
 endfunction()
 
 # musl, as Debian's musl-dev installs it: beside the system's own library,
-# under the same multiarch name with -musl for -gnu. Debian has no C++
-# library for musl; the program needs none, only the C library, the
+# in a folder of its own, named for the architecture (as the cross
+# toolchain gives it, or as this machine's with -musl for -gnu). Debian has
+# no C++ library for musl; the program needs none, only the C library, the
 # compiler's own headers (stddef.h and the like) and libgcc. Defines
-# salutation::musl and sets <var> if a program linked so runs here.
+# salutation::musl and sets <var> if a program linked so runs here, or under
+# the emulator of a cross build.
 function(salutation_try_musl var)
 	set(${var} OFF PARENT_SCOPE)
-	if(CMAKE_CROSSCOMPILING OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+	if((CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR) OR
+	   NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
 		return()
 	endif()
-	if(CMAKE_LIBRARY_ARCHITECTURE MATCHES "-gnu")
+	if(salutation_musl_folder)
+		set(triple ${salutation_musl_folder})
+	elseif(CMAKE_LIBRARY_ARCHITECTURE MATCHES "-gnu")
 		string(REPLACE "-gnu" "-musl" triple ${CMAKE_LIBRARY_ARCHITECTURE})
 	else()
 		set(triple ${CMAKE_SYSTEM_PROCESSOR}-linux-musl)
 	endif()
-	find_path(include stdio.h NO_CACHE NO_DEFAULT_PATH
+	find_path(include stdio.h NO_CACHE NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
 		PATHS /usr/include/${triple} /usr/lib/musl/include)
-	find_path(lib rcrt1.o NO_CACHE NO_DEFAULT_PATH
+	find_path(lib rcrt1.o NO_CACHE NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
 		PATHS /usr/lib/${triple} /usr/lib/musl/lib)
 	if(NOT include OR NOT lib)
 		return()
@@ -59,13 +64,17 @@ function(salutation_try_musl var)
 
 	# Linked by hand, start files included: musl-gcc's own specs make a
 	# dynamic PIE of -static-pie. rcrt1.o relocates the program itself at
-	# start. No -z pack-relative-relocs: musl 1.2.3 does not apply packed
-	# relocations, and such a program dies at its first start.
+	# start. Some compilers' -static-pie still names glibc's dynamic loader
+	# (Debian 12's for arm and mips), so the link says there is none. The
+	# C library and libgcc each need the other (on arm, libgcc's division
+	# by zero raises a signal), so they are searched as a group. No -z
+	# pack-relative-relocs: musl 1.2.3 does not apply packed relocations,
+	# and such a program dies at its first start.
 	add_library(salutation::musl INTERFACE IMPORTED GLOBAL)
 	set_target_properties(salutation::musl PROPERTIES
 		INTERFACE_COMPILE_OPTIONS "-nostdinc;SHELL:-isystem ${include};SHELL:-isystem ${compiler_include};-fno-exceptions;-fno-rtti;-fPIE"
-		INTERFACE_LINK_OPTIONS "-nostdlib;-static-pie;${lib}/rcrt1.o;${lib}/crti.o"
-		INTERFACE_LINK_LIBRARIES "${lib}/libc.a;${libgcc};${lib}/crtn.o")
+		INTERFACE_LINK_OPTIONS "-nostdlib;-static-pie;LINKER:--no-dynamic-linker;${lib}/rcrt1.o;${lib}/crti.o"
+		INTERFACE_LINK_LIBRARIES "$<LINK_GROUP:RESCAN,${lib}/libc.a,${libgcc}>;${lib}/crtn.o")
 
 	# Run, not only linked: a musl that cannot start a program is no
 	# better than none.

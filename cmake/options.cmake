@@ -4,6 +4,11 @@
 
 option(BUILD_TESTING "Build the tests (they need GoogleTest)" ON)
 
+# What the program is built for: this machine, or, with the toolchain file
+# cmake/toolchains/debian-cross.cmake, one of Debian's other architectures.
+set(SALUTATION_ARCH "" CACHE STRING
+	"Debian architecture that cmake/toolchains/debian-cross.cmake builds for, as the presets name it (arm64, armhf, ...)")
+
 # How the program is linked.
 option(SALUTATION_STATIC "Link a static PIE where the toolchain can" ON)
 set(SALUTATION_LIBC auto CACHE STRING

@@ -35,4 +35,4 @@ execute_process(COMMAND stat -c "%A any %n" ${entries}
 	COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "|" ";" files "${files}")
 expect_entries("${prefix}" any "${listing}" ${files})
-expect_run("${out}" "" 0 "${prefix}/bin/salutation")
+expect_run("${out}" "" 0 ${emulator} "${prefix}/bin/salutation")

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The program as a process: the exact bytes it writes, what it leaves on
 // standard error and the status it ends with, for every way it may be started.
+// A program built for another machine is started under its emulator, which
+// passes each of these set-ups on to it as they are: it holds no standard
+// descriptor of its own once the program runs, and a signal that ends the
+// program ends it the same way.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +30,11 @@
 namespace {
 
 constexpr std::string_view remark = "Hm a kaj se onda pise,\n";
+
+// What runs the program: itself, or its emulator with the program's path.
+constexpr const char *emulator = SALUTATION_EMULATOR;
+constexpr bool emulated = *emulator != '\0';
+constexpr const char *program = SALUTATION_BIN;
 
 // Long enough for a loaded machine, short enough that a program waiting for
 // input fails the test instead of hanging the suite.
@@ -113,6 +122,22 @@ int scratch_file()
 	if (n >= 0)
 		unlink(name.data());
 	return n;
+}
+
+// The test's own environment, for a child that runs in it. The emulator's
+// own settings are left out: one that logs to a file would open it at
+// start-up, on the lowest free descriptor, and so fill a standard one that
+// the program should find closed.
+std::vector<std::string> own_environment()
+{
+	std::vector<std::string> env;
+	// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+	for (char **e = environ; *e != nullptr; ++e) {
+		const std::string_view setting(*e);
+		if (!emulated || setting.rfind("QEMU_", 0) != 0)
+			env.emplace_back(setting);
+	}
+	return env;
 }
 
 // The null-terminated array of pointers that exec takes.
@@ -246,23 +271,24 @@ result run(const setup &s)
 	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
 						POSIX_SPAWN_SETSIGMASK);
 
-	std::vector<std::string> argv_text{SALUTATION_BIN};
+	std::vector<std::string> argv_text;
+	if (emulated)
+		argv_text.emplace_back(emulator);
+	argv_text.emplace_back(program);
 	argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
 	std::vector<char *> argv = exec_array(argv_text);
-	std::vector<std::string> env_text =
-		s.env.value_or(std::vector<std::string>{});
+	std::vector<std::string> env_text = s.env.value_or(own_environment());
 	std::vector<char *> envp = exec_array(env_text);
 
 	pid_t pid = 0;
-	const int spawned =
-		posix_spawn(&pid, SALUTATION_BIN, &acts, &attr, argv.data(),
-			    s.env ? envp.data() : environ);
+	const int spawned = posix_spawn(&pid, argv_text.front().c_str(), &acts,
+					&attr, argv.data(), envp.data());
 	if (s.sigpipe_ignored)
 		sigaction(SIGPIPE, &old_pipe, nullptr);
 	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&acts);
 	if (spawned != 0) {
-		ADD_FAILURE() << "cannot start " << SALUTATION_BIN << ": "
+		ADD_FAILURE() << "cannot start " << argv_text.front() << ": "
 			      << std::strerror(spawned);
 		return r;
 	}

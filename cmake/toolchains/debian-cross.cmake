@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: MIT
+# Cross-compiles for one of Debian's architectures, SALUTATION_ARCH, with
+# Debian's cross compiler and Debian's musl for it, and runs what it builds
+# under Debian's qemu-user, named on each command line: the host's binfmt
+# registrations are neither needed nor touched. debian-arches.txt beside
+# this file names each architecture's compiler, musl and emulator.
+set(CMAKE_SYSTEM_NAME Linux)
+# The checks that configure compiles read this file again, and need it too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SALUTATION_ARCH)
+
+if(NOT SALUTATION_ARCH)
+	message(FATAL_ERROR "SALUTATION_ARCH names no architecture; the presets give one")
+endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/debian-arches.txt arches
+	REGEX "^${SALUTATION_ARCH} ")
+if(NOT arches MATCHES "^[^ ]+ +([^ ]+) +([^ ]+) +([^ ]+)$")
+	message(FATAL_ERROR "SALUTATION_ARCH is '${SALUTATION_ARCH}', not one of ${CMAKE_CURRENT_LIST_DIR}/debian-arches.txt")
+endif()
+set(salutation_triplet ${CMAKE_MATCH_1})
+set(salutation_musl_folder ${CMAKE_MATCH_2})
+set(salutation_qemu qemu-${CMAKE_MATCH_3}-static)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${salutation_triplet})
+
+set(CMAKE_CXX_COMPILER ${salutation_triplet}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${salutation_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(QEMU_USER ${salutation_qemu})
+if(QEMU_USER)
+	set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_USER})
+endif()
