@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The date the build writes into documents and packages, so that the same
-# source always gives the same bytes: the builder's SOURCE_DATE_EPOCH if set,
-# else the last commit's time in a git checkout, else the date of the newest
-# changelog entry, which every copy of the source carries.
+# source always gives the same bytes: the release's own, the date of the
+# newest changelog entry, which every copy of the source carries, a git
+# checkout, an export or a tarball; or the builder's SOURCE_DATE_EPOCH.
 
 # salutation_source_date(): sets salutation_epoch, and SOURCE_DATE_EPOCH in
 # the environment for the documents' dates, and says which date and why.
@@ -30,37 +30,8 @@ function(salutation_source_date)
 		set(salutation_epoch $ENV{SOURCE_DATE_EPOCH})
 		set(origin "from SOURCE_DATE_EPOCH")
 	else()
-		# Only this project's own checkout counts: a copy of the source kept
-		# inside some other repository has no commit of its own.
-		find_package(Git QUIET)
-		if(GIT_FOUND)
-			execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-					--git-path logs/HEAD
-				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-				OUTPUT_VARIABLE git OUTPUT_STRIP_TRAILING_WHITESPACE
-				ERROR_QUIET)
-			string(REPLACE "\n" ";" git "${git}")
-			file(REAL_PATH ${PROJECT_SOURCE_DIR} source)
-		endif()
-		if(git MATCHES "^([^;]+);([^;]+)$" AND CMAKE_MATCH_1 STREQUAL source)
-			set(reflog ${CMAKE_MATCH_2})
-			execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-				OUTPUT_VARIABLE salutation_epoch
-				OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-			set(origin "from the last commit")
-			# A new commit brings a new date.
-			get_filename_component(reflog ${reflog} ABSOLUTE
-				BASE_DIR ${PROJECT_SOURCE_DIR})
-			if(EXISTS ${reflog})
-				set_property(DIRECTORY APPEND PROPERTY
-					CMAKE_CONFIGURE_DEPENDS ${reflog})
-			endif()
-		endif()
-		if(NOT salutation_epoch MATCHES "^[0-9]+$")
-			set(salutation_epoch ${changelog_epoch})
-			set(origin "from the newest entry of packaging/changelog.in (no git checkout here, or no git)")
-		endif()
+		set(salutation_epoch ${changelog_epoch})
+		set(origin "from the newest entry of packaging/changelog.in")
 		set(ENV{SOURCE_DATE_EPOCH} ${salutation_epoch})
 	endif()
 	string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
