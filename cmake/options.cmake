@@ -33,7 +33,7 @@ set_property(CACHE SALUTATION_WINDOWS_RUNNER PROPERTY STRINGS auto wine vm)
 if(NOT SALUTATION_WINDOWS_RUNNER MATCHES "^(auto|wine|vm)$")
 	message(FATAL_ERROR "SALUTATION_WINDOWS_RUNNER is '${SALUTATION_WINDOWS_RUNNER}', not auto, wine or vm")
 endif()
-option(SALUTATION_REQUIRE_WINDOWS_RUNS
-	"Fail to configure where nothing can run the Windows program's tests" OFF)
+option(SALUTATION_REQUIRE_ALL_TESTS
+	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out" OFF)
 set(SALUTATION_VM_KERNEL "" CACHE FILEPATH
 	"The test machine's Linux kernel, its modules in ../lib/modules beside it (default: what scripts/vm-kernel --installed finds)")

@@ -31,8 +31,19 @@ set(install ${CMAKE_COMMAND} --install ${build} --prefix ${prefix} --strip)
 if(config)
 	list(APPEND install --config ${config})
 endif()
+# The install writes its record where the builder's own install keeps it,
+# which an uninstall reads: the builder's is kept.
+set(manifest ${build}/install_manifest.txt)
+if(EXISTS ${manifest})
+	file(READ ${manifest} kept)
+endif()
 run(${install} OUTPUT_QUIET)
 unset(ENV{DESTDIR})
+if(DEFINED kept)
+	file(WRITE ${manifest} "${kept}")
+else()
+	file(REMOVE ${manifest})
+endif()
 
 if(kind STREQUAL deb)
 	# Debian's checker reads its overrides from the package itself.

@@ -18,6 +18,13 @@ file(REAL_PATH ${source} source)
 if(NOT checkout STREQUAL source)
 	message(FATAL_ERROR "the source tarball is made from a git checkout of the source, and ${source} is none")
 endif()
+# The tarball holds the last commit; the packages, the files as they are.
+execute_process(COMMAND ${GIT} -C ${source} status --porcelain
+		--untracked-files=no
+	OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
+if(changed)
+	message(FATAL_ERROR "the checkout has changes not committed, which the source tarball would not hold:\n${changed}")
+endif()
 
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/${top})

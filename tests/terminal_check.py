@@ -29,7 +29,7 @@ def main(argv):
     inner = f"stty cols {COLUMNS} rows {ROWS} && exec {shlex.join(command)}"
     run = subprocess.run(runner + ["script", "-qec", inner, "/dev/null"],
                          stdin=subprocess.DEVNULL, capture_output=True,
-                         timeout=120, check=False)
+                         timeout=45, check=False)
 
     screen = pyte.Screen(COLUMNS, ROWS)
     pyte.ByteStream(screen).feed(run.stdout)

@@ -23,8 +23,9 @@ add_custom_target(vm_initramfs ALL DEPENDS ${initramfs})
 
 # Made in a guest of its own, as the first step of a test session that
 # finds it missing or stale; each session's guest opens it as a snapshot,
-# so every session starts from the same prefix. Its limits: boot 180 s,
-# Wine's set-up 600 s, its server's end 120 s, the stop 60 s.
+# so every session starts from the same prefix. Its limits: the stop of a
+# guest left behind 60 s, boot 180 s, Wine's set-up 600 s, its server's end
+# 120 s, the stop 60 s.
 set(wine_image ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.ext4)
 set(image_dir ${CMAKE_CURRENT_BINARY_DIR}/vm-image)
 set(vm_boot ${QEMU} ${vm_kernel} ${initramfs})
@@ -33,7 +34,7 @@ add_test(NAME wine_image
 		${vm_boot} ${wine} ${WINESERVER})
 add_test(NAME wine_image_stop COMMAND ${vm_source}/stop ${image_dir})
 set_tests_properties(wine_image PROPERTIES
-	FIXTURES_SETUP wine_image TIMEOUT 1020)
+	FIXTURES_SETUP wine_image TIMEOUT 1100)
 set_tests_properties(wine_image_stop PROPERTIES
 	FIXTURES_CLEANUP wine_image TIMEOUT 90)
 
