@@ -9,6 +9,13 @@ include(CheckCXXSourceRuns)
 include(CheckLinkerFlag)
 include(CMakePushCheckState)
 
+# The program each library is tried with: one line written, as the
+# program writes its own.
+set(salutation_libc_probe [[
+	#include <stdio.h>
+	int main() { return puts("") == EOF; }
+]])
+
 # salutation_pick_libc(<setting> <musl works> <glibc works> <libc> <error>):
 # the choice, given SALUTATION_LIBC and what links and runs here: <libc> is
 # musl or glibc for a static PIE on that library, or empty for an ordinary
@@ -81,10 +88,7 @@ function(salutation_try_musl var)
 	cmake_push_check_state(RESET)
 	set(CMAKE_REQUIRED_LIBRARIES salutation::musl)
 	set(CMAKE_REQUIRED_QUIET ON)
-	check_cxx_source_runs([[
-		#include <stdio.h>
-		int main() { return puts("") == EOF; }
-	]] musl_runs)
+	check_cxx_source_runs("${salutation_libc_probe}" musl_runs)
 	cmake_pop_check_state()
 	set(${var} ${musl_runs} PARENT_SCOPE)
 endfunction()
@@ -95,10 +99,8 @@ function(salutation_try_glibc var)
 	set(CMAKE_REQUIRED_FLAGS -fPIE)
 	set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 	set(CMAKE_REQUIRED_QUIET ON)
-	check_cxx_source_compiles([[
-		#include <stdio.h>
-		int main() { return puts("") == EOF; }
-	]] glibc_links_static_pie)
+	check_cxx_source_compiles("${salutation_libc_probe}"
+		glibc_links_static_pie)
 	cmake_pop_check_state()
 	set(${var} ${glibc_links_static_pie} PARENT_SCOPE)
 endfunction()

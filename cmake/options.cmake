@@ -2,6 +2,17 @@
 # Every setting a builder can give, with its default and what it does. Set
 # one with -D<name>=<value> at configure, or in a preset.
 
+# salutation_choice(<name> <help> <default> <other value>...): a setting
+# that takes one of a few values, and no other.
+function(salutation_choice name help default)
+	set(${name} ${default} CACHE STRING "${help}")
+	set_property(CACHE ${name} PROPERTY STRINGS ${default} ${ARGN})
+	if(NOT "${${name}}" STREQUAL "${default}" AND NOT "${${name}}" IN_LIST ARGN)
+		list(JOIN ARGN ", " others)
+		message(FATAL_ERROR "${name} is '${${name}}', not ${default}, ${others}")
+	endif()
+endfunction()
+
 option(BUILD_TESTING "Build the tests (they need GoogleTest)" ON)
 
 # What the program is built for: this machine, or, with the toolchain file
@@ -11,12 +22,9 @@ set(SALUTATION_ARCH "" CACHE STRING
 
 # How the program is linked.
 option(SALUTATION_STATIC "Link a static PIE where the toolchain can" ON)
-set(SALUTATION_LIBC auto CACHE STRING
-	"C library of the static program: musl, glibc, or auto (musl where it works, else glibc)")
-set_property(CACHE SALUTATION_LIBC PROPERTY STRINGS auto musl glibc)
-if(NOT SALUTATION_LIBC MATCHES "^(auto|musl|glibc)$")
-	message(FATAL_ERROR "SALUTATION_LIBC is '${SALUTATION_LIBC}', not auto, musl or glibc")
-endif()
+salutation_choice(SALUTATION_LIBC
+	"C library of the static program: musl, glibc, or auto (musl where it works, else glibc)"
+	auto musl glibc)
 set(SALUTATION_SANITIZE "" CACHE STRING
 	"Sanitizers to build every target with, as -fsanitize takes them")
 
@@ -27,12 +35,9 @@ set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
 
 # What runs the Windows program's tests: see tests/windows/runner.cmake.
-set(SALUTATION_WINDOWS_RUNNER auto CACHE STRING
-	"What runs the Windows program in the tests: wine, vm (Wine in a virtual machine), or auto (the first of those that works here)")
-set_property(CACHE SALUTATION_WINDOWS_RUNNER PROPERTY STRINGS auto wine vm)
-if(NOT SALUTATION_WINDOWS_RUNNER MATCHES "^(auto|wine|vm)$")
-	message(FATAL_ERROR "SALUTATION_WINDOWS_RUNNER is '${SALUTATION_WINDOWS_RUNNER}', not auto, wine or vm")
-endif()
+salutation_choice(SALUTATION_WINDOWS_RUNNER
+	"What runs the Windows program in the tests: wine, vm (Wine in a virtual machine), or auto (the first of those that works here)"
+	auto wine vm)
 option(SALUTATION_REQUIRE_ALL_TESTS
 	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out" OFF)
 set(SALUTATION_VM_KERNEL "" CACHE FILEPATH

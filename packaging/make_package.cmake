@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dbuild=<folder> -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder>
 #       -Dkind=deb|tgz|zip -Doutput=<file>
-#       [-Dcontrol=<file> -Doverrides=<file> -Dshlibdeps=ON|OFF] [-Dtop=<name>]
+#       [-Dcontrol=<file> -Doverrides=<file> -Dstatic=1|0] [-Dtop=<name>]
 #       -P make_package.cmake
 # Makes one package from a stripped install of the build. Every file and
 # folder in it is owned by root, has the source's date and a mode that owes
@@ -72,7 +72,7 @@ if(kind STREQUAL deb)
 	# What a dynamic program needs, as Debian's own tool reads it; a
 	# static one needs nothing.
 	set(depends "")
-	if(shlibdeps)
+	if(NOT static)
 		file(MAKE_DIRECTORY ${work}/shlibdeps/debian)
 		file(TOUCH ${work}/shlibdeps/debian/control)
 		execute_process(COMMAND dpkg-shlibdeps -O -e ${root}/usr/bin/salutation

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# cmake -Dsource=<checkout> -Dwork=<folder> -Dtop=<name> -Depoch=<seconds>
-#       -Doutput=<file> -P make_source.cmake
+# cmake -Dgit=<git> -Dsource=<checkout> -Dwork=<folder> -Dtop=<name>
+#       -Depoch=<seconds> -Doutput=<file> -P make_source.cmake
 # The source tarball: the files of the checkout's last commit, as git
 # tracks them, under the folder `top`. Its entries are sorted, owned by
 # root, with modes that owe nothing to the builder's umask and every time
@@ -8,18 +8,8 @@
 # whenever it is made.
 cmake_minimum_required(VERSION 3.25)
 
-find_program(GIT git)
-if(GIT)
-	execute_process(COMMAND ${GIT} -C ${source} rev-parse --show-toplevel
-		OUTPUT_VARIABLE checkout OUTPUT_STRIP_TRAILING_WHITESPACE
-		ERROR_QUIET)
-endif()
-file(REAL_PATH ${source} source)
-if(NOT checkout STREQUAL source)
-	message(FATAL_ERROR "the source tarball is made from a git checkout of the source, and ${source} is none")
-endif()
 # The tarball holds the last commit; the packages, the files as they are.
-execute_process(COMMAND ${GIT} -C ${source} status --porcelain
+execute_process(COMMAND ${git} -C ${source} status --porcelain
 		--untracked-files=no
 	OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
 if(changed)
@@ -28,7 +18,7 @@ endif()
 
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/${top})
-execute_process(COMMAND ${GIT} -C ${source} archive --format=tar HEAD
+execute_process(COMMAND ${git} -C ${source} archive --format=tar HEAD
 	COMMAND tar -x -C ${work}/${top}
 	COMMAND_ERROR_IS_FATAL ANY)
 execute_process(

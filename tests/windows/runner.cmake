@@ -3,12 +3,14 @@
 # SALUTATION_WINDOWS_RUNNER asks, and says which: Wine itself where it
 # starts here; where this kernel cannot start Wine's 32-bit loader, the same
 # Wine in a small virtual machine whose kernel can (vm/); else nothing. Sets
-# windows_runner to wine, vm or none, wine to the Wine program, and
-# CMAKE_CROSSCOMPILING_EMULATOR to the runner.
+# windows_runner to wine, vm or none, wine to the Wine program, vm_run to
+# what runs a command in the virtual machine (nothing where Wine runs
+# here), and CMAKE_CROSSCOMPILING_EMULATOR to the runner.
 include(${CMAKE_CURRENT_LIST_DIR}/vm/hidden_paths.cmake)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(windows_runner none)
+set(vm_run "")
 set(why "Wine is not installed")
 set(missing)
 if(wine AND NOT SALUTATION_WINDOWS_RUNNER STREQUAL "vm")
