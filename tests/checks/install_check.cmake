@@ -1,38 +1,50 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a scratch prefix: exactly the listed files land
-# there, with their modes, and the installed program runs. The build's own
-# record of what the user installed, install_manifest.txt, is left as it was.
+# cmake -Dbuild=<folder> -Dconfig=<config> -Dscratch=<folder>
+#       -Dfiles=<path=mode|...> -Dout=<hex> [-Demulator=<cmd>]
+#       -P install_check.cmake
+# Installs the build into a scratch prefix, under a umask that hides
+# everything from others and under one that lets the group write: exactly
+# the listed files land there, with their modes, every folder the install
+# made is rwxr-xr-x, one that was there before keeps its mode, and the
+# installed program runs. The build's own record of what the user
+# installed, install_manifest.txt, is left as it was.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
 
-set(manifest "${build}/install_manifest.txt")
-if(EXISTS "${manifest}")
-	file(READ "${manifest}" kept)
-endif()
-
-file(REMOVE_RECURSE "${prefix}")
-set(install "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}")
-if(config)
-	list(APPEND install --config "${config}")
-endif()
-execute_process(COMMAND ${install} OUTPUT_QUIET RESULT_VARIABLE status)
-
-if(DEFINED kept)
-	file(WRITE "${manifest}" "${kept}")
-else()
-	file(REMOVE "${manifest}")
-endif()
-if(NOT status EQUAL 0)
-	message(FATAL_ERROR "${install} failed: ${status}")
-endif()
-
-# The owner is whoever installed.
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${prefix}"
-	"${prefix}/*")
-execute_process(COMMAND stat -c "%A any %n" ${entries}
-	WORKING_DIRECTORY "${prefix}" OUTPUT_VARIABLE listing
-	COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "|" ";" files "${files}")
-expect_entries("${prefix}" any "${listing}" ${files})
-expect_run("${out}" "" 0 ${emulator} "${prefix}/bin/salutation")
+
+# check(<umask> <prefix> <mode of the prefix after>)
+function(check mask prefix prefix_mode)
+	install_copy(${build} "${config}" ${prefix} UMASK ${mask})
+	# The owner is whoever installed.
+	file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${prefix}
+		${prefix}/*)
+	execute_process(COMMAND stat -c "%A any %n" ${entries}
+		WORKING_DIRECTORY ${prefix} OUTPUT_VARIABLE listing
+		COMMAND_ERROR_IS_FATAL ANY)
+	expect_entries("under umask ${mask}, ${prefix}" any "${listing}"
+		${files})
+	execute_process(COMMAND stat -c %A ${prefix}
+		OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+	if(NOT mode STREQUAL prefix_mode)
+		message(FATAL_ERROR "under umask ${mask}, ${prefix} is ${mode}, not ${prefix_mode}")
+	endif()
+	expect_run("${out}" "" 0 ${emulator} ${prefix}/bin/salutation)
+endfunction()
+
+file(REMOVE_RECURSE ${scratch})
+# A prefix that was there, for the user alone.
+file(MAKE_DIRECTORY ${scratch}/own)
+file(CHMOD ${scratch}/own DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+	OWNER_EXECUTE)
+check(077 ${scratch}/own drwx------)
+# A prefix that the install makes, and the folder above it too.
+check(002 ${scratch}/made/prefix drwxr-xr-x)
+execute_process(COMMAND stat -c %A ${scratch}/made
+	OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT mode STREQUAL drwxr-xr-x)
+	message(FATAL_ERROR "under umask 002, the install made ${scratch}/made ${mode}")
+endif()
+file(REMOVE_RECURSE ${scratch})

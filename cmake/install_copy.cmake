@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# install_copy(<build> <config> <prefix> [DESTDIR <folder>] [UMASK <mask>]
+#              [STRIP]): installs the build under <prefix> (within <folder>
+# where DESTDIR is given), as a builder under that umask would, for a
+# package or a test. The install writes its record where the builder's own
+# install keeps it, which an uninstall reads: the builder's is kept.
+function(install_copy build config prefix)
+	cmake_parse_arguments(PARSE_ARGV 3 copy "STRIP" "DESTDIR;UMASK" "")
+	set(install ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+	if(config)
+		list(APPEND install --config ${config})
+	endif()
+	if(copy_STRIP)
+		list(APPEND install --strip)
+	endif()
+	if(copy_UMASK)
+		set(install sh -c [[umask "$1" && shift && exec "$@"]] sh
+			${copy_UMASK} ${install})
+	endif()
+	set(manifest ${build}/install_manifest.txt)
+	if(EXISTS ${manifest})
+		file(READ ${manifest} kept)
+	endif()
+	execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${copy_DESTDIR}
+			${install}
+		OUTPUT_QUIET RESULT_VARIABLE status)
+	if(DEFINED kept)
+		file(WRITE ${manifest} "${kept}")
+	else()
+		file(REMOVE ${manifest})
+	endif()
+	if(NOT status EQUAL 0)
+		message(FATAL_ERROR "${install} failed: ${status}")
+	endif()
+endfunction()
