@@ -9,6 +9,8 @@
 # the bytes depend on the files alone, whoever builds them, wherever, when
 # and on whatever file system.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/install_copy.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
 
 function(run)
 	execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
@@ -21,28 +23,10 @@ set(stage ${work}/${kind})
 file(REMOVE_RECURSE ${stage})
 if(kind STREQUAL deb)
 	set(root ${stage})
-	set(ENV{DESTDIR} ${root})
-	set(prefix /usr)
+	install_copy(${build} "${config}" /usr DESTDIR ${root} STRIP)
 else()
 	set(root ${stage}/${top})
-	set(prefix ${root})
-endif()
-set(install ${CMAKE_COMMAND} --install ${build} --prefix ${prefix} --strip)
-if(config)
-	list(APPEND install --config ${config})
-endif()
-# The install writes its record where the builder's own install keeps it,
-# which an uninstall reads: the builder's is kept.
-set(manifest ${build}/install_manifest.txt)
-if(EXISTS ${manifest})
-	file(READ ${manifest} kept)
-endif()
-run(${install} OUTPUT_QUIET)
-unset(ENV{DESTDIR})
-if(DEFINED kept)
-	file(WRITE ${manifest} "${kept}")
-else()
-	file(REMOVE ${manifest})
+	install_copy(${build} "${config}" ${root} STRIP)
 endif()
 
 if(kind STREQUAL deb)
@@ -94,16 +78,14 @@ run(chmod -R u=rwX,go=rX ${stage})
 file(GLOB_RECURSE entries LIST_DIRECTORIES true ${stage}/*)
 run(touch -h -d @${epoch} ${stage} ${entries})
 
+get_filename_component(folder ${output} DIRECTORY)
+file(MAKE_DIRECTORY ${folder})
 file(REMOVE ${output})
 if(kind STREQUAL deb)
 	run(dpkg-deb --root-owner-group -Zgzip --build ${root} ${output}
 		OUTPUT_QUIET)
 elseif(kind STREQUAL tgz)
-	execute_process(
-		COMMAND tar --sort=name --format=gnu --owner=0 --group=0
-			--numeric-owner --mtime=@${epoch} -C ${stage} -cf - ${top}
-		COMMAND gzip -9n
-		OUTPUT_FILE ${output} COMMAND_ERROR_IS_FATAL ANY)
+	tarball(${stage} ${top} ${epoch} ${output})
 elseif(kind STREQUAL zip)
 	# No owner or extra times (-X), no folder entries (-D); a zip's times
 	# are local, so the zone is fixed.

@@ -3,6 +3,11 @@
 # fails unless it writes exactly those bytes and ends with that status. The
 # bytes are given in hex and caught in files: execute_process would drop the
 # carriage return of a CR LF pair from a captured string.
+#
+# As a test: cmake -Dout=<hex> [-Derr=<hex>] [-Dstatus=<n>]
+#            -P expect_run.cmake [--] <command>...
+# Without the --, CMake itself takes a --help or --version meant for the
+# command. The status is 0 and standard error empty unless given.
 function(expect_run out_hex err_hex status)
 	string(RANDOM LENGTH 12 tag)
 	set(base ${CMAKE_CURRENT_BINARY_DIR}/expect_run-${tag})
@@ -27,3 +32,24 @@ function(expect_run out_hex err_hex status)
 		message(FATAL_ERROR "${ARGN}: ended with ${got}, not ${status}")
 	endif()
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+	if(NOT DEFINED status)
+		set(status 0)
+	endif()
+	# The command is every argument after the script's own name and the --.
+	set(command)
+	set(start 0)
+	math(EXPR last "${CMAKE_ARGC} - 1")
+	foreach(i RANGE ${last})
+		if(start AND i GREATER_EQUAL start)
+			list(APPEND command "${CMAKE_ARGV${i}}")
+		elseif(NOT start AND "${CMAKE_ARGV${i}}" STREQUAL "-P")
+			math(EXPR start "${i} + 2")
+			if("${CMAKE_ARGV${start}}" STREQUAL "--")
+				math(EXPR start "${start} + 1")
+			endif()
+		endif()
+	endforeach()
+	expect_run("${out}" "${err}" "${status}" ${command})
+endif()

@@ -8,7 +8,7 @@
 # given). A Debian package also gets its control fields checked.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
 
 function(run var)
 	execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out
