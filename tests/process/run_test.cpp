@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The program as a process: the exact bytes it writes, what it leaves on
-// standard error and the status it ends with, for every way it may be started.
-// A program built for another machine is started under its emulator, which
-// passes each of these set-ups on to it as they are: it holds no standard
-// descriptor of its own once the program runs, and a signal that ends the
-// program ends it the same way.
+// standard error and the status it ends with, for every way it may be
+// started. One table serves the Linux program and the Windows one, each row
+// with what it means on each system, and some rows on one system alone. A
+// program built for another machine is started under its emulator (QEMU,
+// or Wine for the Windows program), which passes each of these set-ups on
+// to it as they are: it holds no standard descriptor of its own once the
+// program runs, and a signal that ends the program ends it the same way.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,16 +31,31 @@
 
 namespace {
 
-constexpr std::string_view remark = "Hm a kaj se onda pise,\n";
-
 // What runs the program: itself, or its emulator with the program's path.
 constexpr const char *emulator = SALUTATION_EMULATOR;
 constexpr bool emulated = *emulator != '\0';
 constexpr const char *program = SALUTATION_BIN;
+// The Windows program's text-mode streams end a line in CR LF, its C
+// runtime names a failure in words of its own, and no signal ends it.
+constexpr bool windows = SALUTATION_WINDOWS;
+constexpr std::string_view newline = windows ? "\r\n" : "\n";
 
-// Long enough for a loaded machine, short enough that a program waiting for
-// input fails the test instead of hanging the suite.
-constexpr auto time_limit = std::chrono::seconds(10);
+// The Windows program takes its standard handles from its Windows parent.
+// Under Wine, a descriptor closed here is soon one of Wine's own files, and
+// one opened read-only still gives a handle that may write; so for those,
+// the starter (tests/windows/starter.cpp) gives the program the handles a
+// row means, and Wine itself gets ordinary descriptors.
+constexpr const char *starter = SALUTATION_STARTER;
+
+std::string line(std::string_view text)
+{
+	return std::string(text).append(newline);
+}
+
+// Long enough that no emulator, even Wine in a machine whose processor is
+// emulated, reaches it by chance; a program that waits for input reaches
+// it, and fails the test instead of hanging the suite.
+constexpr auto time_limit = std::chrono::seconds(100);
 
 // A descriptor of the test's own, closed when it goes out of scope.
 class fd {
@@ -79,24 +96,33 @@ private:
 };
 
 enum class input { empty, closed, silent_pipe, terminal };
-enum class output { captured, closed, full, read_only, broken_pipe };
+enum class output { file, pipe, closed, full, read_only, broken_pipe };
 
 struct setup {
 	std::vector<std::string> args;
 	input in = input::empty;
-	output out = output::captured;
+	output out = output::file;
 	bool err_open = true;
-	// nullopt runs the child in the test's own environment.
-	std::optional<std::vector<std::string>> env;
+	// The child's environment: the test's own, or none, with these
+	// NAME=value settings over it.
+	bool env_cleared = false;
+	std::vector<std::string> env_set;
 	// The child starts with SIGPIPE ignored, as when its parent ignores
 	// it; otherwise with SIGPIPE at its default action.
 	bool sigpipe_ignored = false;
+	// Where given, the program is started as a Windows user starts it,
+	// by the command interpreter, `cmd /c <program> <words>`.
+	std::vector<std::string> cmd;
+	// A file that the command line writes in the child's folder, read
+	// back as what the program wrote there.
+	std::string written;
 };
 
 struct result {
 	int status = 0;
 	std::string out;
 	std::string err;
+	std::string written;
 };
 
 std::string contents(int n)
@@ -110,32 +136,85 @@ std::string contents(int n)
 	return text;
 }
 
-// A nameless file to catch what the child writes, in TMPDIR as the user
-// asks, else in /tmp.
-int scratch_file()
+// What a pipe holds now, all of it written by a child that has ended.
+std::string drain(int n)
+{
+	std::string text;
+	std::array<char, BUFSIZ> buf{};
+	fcntl(n, F_SETFL, fcntl(n, F_GETFL) | O_NONBLOCK);
+	ssize_t got = 0;
+	while ((got = read(n, buf.data(), buf.size())) > 0)
+		text.append(buf.data(), static_cast<size_t>(got));
+	return text;
+}
+
+// Scratch files and folders go in TMPDIR as the user asks, else in /tmp.
+std::string scratch_name(const char *kind)
 {
 	const char *dir = std::getenv("TMPDIR");
-	std::string name =
-		std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-		"/salutation-test-XXXXXX";
+	return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+	       "/salutation-" + kind + "-XXXXXX";
+}
+
+// A nameless file to catch what the child writes.
+int scratch_file()
+{
+	std::string name = scratch_name("test");
 	const int n = mkostemp(name.data(), O_CLOEXEC);
 	if (n >= 0)
 		unlink(name.data());
 	return n;
 }
 
-// The test's own environment, for a child that runs in it. The emulator's
-// own settings are left out: one that logs to a file would open it at
-// start-up, on the lowest free descriptor, and so fill a standard one that
-// the program should find closed.
-std::vector<std::string> own_environment()
+// A folder for the child to run in, removed with all it holds.
+class scratch_folder {
+public:
+	scratch_folder() : path_(scratch_name("folder"))
+	{
+		if (mkdtemp(path_.data()) == nullptr)
+			path_.clear();
+	}
+	scratch_folder(const scratch_folder &) = delete;
+	scratch_folder &operator=(const scratch_folder &) = delete;
+	scratch_folder(scratch_folder &&) = delete;
+	scratch_folder &operator=(scratch_folder &&) = delete;
+	~scratch_folder()
+	{
+		std::error_code ignored;
+		if (!path_.empty())
+			std::filesystem::remove_all(path_, ignored);
+	}
+	[[nodiscard]] const std::string &path() const
+	{
+		return path_;
+	}
+
+private:
+	std::string path_;
+};
+
+// The environment the child gets. The emulator's own settings are left
+// out: one that logs to a file would open it at start-up, on the lowest
+// free descriptor, and so fill a standard one that the program should find
+// closed. Wine's are its own, and kept.
+std::vector<std::string> environment(const setup &s)
 {
 	std::vector<std::string> env;
 	// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-	for (char **e = environ; *e != nullptr; ++e) {
+	for (char **e = environ; !s.env_cleared && *e != nullptr; ++e) {
 		const std::string_view setting(*e);
 		if (!emulated || setting.rfind("QEMU_", 0) != 0)
 			env.emplace_back(setting);
+	}
+	for (const std::string &setting : s.env_set) {
+		const std::string name =
+			setting.substr(0, setting.find('=') + 1);
+		env.erase(std::remove_if(env.begin(), env.end(),
+					 [&name](const std::string &e) {
+						 return e.rfind(name, 0) == 0;
+					 }),
+			  env.end());
+		env.push_back(setting);
 	}
 	return env;
 }
@@ -149,6 +228,51 @@ std::vector<char *> exec_array(std::vector<std::string> &text)
 		       [](std::string &t) { return t.data(); });
 	pointers.push_back(nullptr);
 	return pointers;
+}
+
+// The program's path as Windows sees it under Wine, whose drive Z: is the
+// root of the file system.
+std::string windows_path(std::string path)
+{
+	std::replace(path.begin(), path.end(), '/', '\\');
+	return "Z:" + path;
+}
+
+// The starter's letters for the handles the row asks for; "---" where the
+// program gets its set-up as the test makes it, without the starter.
+std::string starter_handles(const setup &s)
+{
+	std::string handles = "---";
+	if (s.in == input::closed)
+		handles[0] = 'c';
+	if (s.out == output::closed)
+		handles[1] = 'c';
+	else if (s.out == output::read_only)
+		handles[1] = 'r';
+	if (!s.err_open)
+		handles[2] = 'c';
+	return windows ? handles : "---";
+}
+
+// The command line: the program and its arguments, under its emulator;
+// or the starter with the program; or the command interpreter with the
+// program on its command line.
+std::vector<std::string> command(const setup &s, const std::string &handles)
+{
+	std::vector<std::string> argv;
+	if (emulated)
+		argv.emplace_back(emulator);
+	if (handles != "---") {
+		argv.insert(argv.end(),
+			    {starter, handles, windows_path(program)});
+	} else if (s.cmd.empty()) {
+		argv.emplace_back(program);
+		argv.insert(argv.end(), s.args.begin(), s.args.end());
+	} else {
+		argv.insert(argv.end(), {"cmd", "/c", windows_path(program)});
+		argv.insert(argv.end(), s.cmd.begin(), s.cmd.end());
+	}
+	return argv;
 }
 
 // Points descriptor `target` of the child at `source`, or closes it.
@@ -172,6 +296,16 @@ bool open_terminal(fd &in, fd &keep)
 	return in.get() >= 0;
 }
 
+bool open_pipe(fd &read_end, fd &write_end)
+{
+	std::array<int, 2> ends{};
+	if (pipe2(ends.data(), O_CLOEXEC) != 0)
+		return false;
+	read_end.reset(ends[0]);
+	write_end.reset(ends[1]);
+	return true;
+}
+
 // Opens what the child gets as standard input; `keep` holds the far end of a
 // pipe or terminal open, so that input could come but never does.
 void open_input(input kind, fd &in, fd &keep)
@@ -182,64 +316,74 @@ void open_input(input kind, fd &in, fd &keep)
 		break;
 	case input::closed:
 		break;
-	case input::silent_pipe: {
-		std::array<int, 2> ends{};
-		if (pipe2(ends.data(), O_CLOEXEC) == 0) {
-			in.reset(ends[0]);
-			keep.reset(ends[1]);
-		}
+	case input::silent_pipe:
+		open_pipe(in, keep);
 		break;
-	}
 	case input::terminal:
 		open_terminal(in, keep);
 		break;
 	}
 }
 
-// Opens what the child gets as standard output.
-void open_output(output kind, fd &out)
+// Opens what the child gets as standard output; `back` is where the test
+// reads what the child wrote, where that is not `out` itself.
+void open_output(output kind, fd &out, fd &back)
 {
 	switch (kind) {
-	case output::captured:
+	case output::file:
 		out.reset(scratch_file());
+		break;
+	case output::pipe:
+		open_pipe(back, out);
 		break;
 	case output::closed:
 		break;
 	case output::full:
 		out.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
 		break;
-	case output::read_only:
-		out.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-		break;
-	case output::broken_pipe: {
-		std::array<int, 2> ends{};
-		if (pipe2(ends.data(), O_CLOEXEC) == 0) {
-			close(ends[0]);
-			out.reset(ends[1]);
-		}
+	case output::read_only: {
+		const fd file(scratch_file());
+		const std::string path =
+			"/proc/self/fd/" + std::to_string(file.get());
+		out.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 		break;
 	}
+	case output::broken_pipe:
+		open_pipe(back, out);
+		back.reset(-1);
+		break;
 	}
 }
 
-// Starts the program as `s` describes and waits for it, at most time_limit.
-// A set-up that the machine cannot give fails the test.
-result run(const setup &s)
+// Starts the program as `row` describes, in a folder of its own, and waits
+// for it, at most time_limit. A set-up that the machine cannot give fails
+// the test.
+result run(const setup &row)
 {
+	const std::string handles = starter_handles(row);
+	setup s = row;
+	if (handles[0] == 'c')
+		s.in = input::empty;
+	if (handles[1] == 'c' || handles[1] == 'r')
+		s.out = output::file;
+	if (handles[2] == 'c')
+		s.err_open = true;
 	result r;
 	fd in;
 	fd in_writer;
 	fd out;
+	fd out_reader;
 	fd err;
 	open_input(s.in, in, in_writer);
-	open_output(s.out, out);
+	open_output(s.out, out, out_reader);
 	if (s.err_open)
 		err.reset(scratch_file());
+	const scratch_folder folder;
 
 	const bool in_wanted = s.in != input::closed;
 	const bool out_wanted = s.out != output::closed;
 	if ((in_wanted && in.get() < 0) || (out_wanted && out.get() < 0) ||
-	    (s.err_open && err.get() < 0)) {
+	    (s.err_open && err.get() < 0) || folder.path().empty()) {
 		ADD_FAILURE() << "cannot set up the child's descriptors: "
 			      << std::strerror(errno);
 		return r;
@@ -250,6 +394,7 @@ result run(const setup &s)
 	place(acts, in, 0);
 	place(acts, out, 1);
 	place(acts, err, 2);
+	posix_spawn_file_actions_addchdir_np(&acts, folder.path().c_str());
 
 	posix_spawnattr_t attr;
 	posix_spawnattr_init(&attr);
@@ -271,13 +416,9 @@ result run(const setup &s)
 	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
 						POSIX_SPAWN_SETSIGMASK);
 
-	std::vector<std::string> argv_text;
-	if (emulated)
-		argv_text.emplace_back(emulator);
-	argv_text.emplace_back(program);
-	argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
+	std::vector<std::string> argv_text = command(s, handles);
 	std::vector<char *> argv = exec_array(argv_text);
-	std::vector<std::string> env_text = s.env.value_or(own_environment());
+	std::vector<std::string> env_text = environment(s);
 	std::vector<char *> envp = exec_array(env_text);
 
 	pid_t pid = 0;
@@ -305,51 +446,78 @@ result run(const setup &s)
 			      << " s: it waits for something";
 	}
 
-	if (s.out == output::captured)
+	if (s.out == output::file)
 		r.out = contents(out.get());
+	else if (s.out == output::pipe)
+		r.out = drain(out_reader.get());
 	if (s.err_open)
 		r.err = contents(err.get());
+	if (!s.written.empty()) {
+		const fd written(open((folder.path() + "/" + s.written).c_str(),
+				      O_RDONLY | O_CLOEXEC));
+		r.written = contents(written.get());
+	}
 	return r;
 }
 
-template <class test_case>
-std::string name_of(const testing::TestParamInfo<test_case> &p)
-{
-	return p.param.name;
-}
-
-bool exited_with(const result &r, int code)
-{
-	return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code;
-}
-
-// Whatever it is given and however it is started, it says the same thing at
-// once and succeeds.
-struct quiet_case {
-	const char *name;
-	setup s;
+// What a run must give: an exit status, or the signal that ended it, and
+// the bytes on each stream and in the file the command line wrote.
+struct expected {
+	int status = 0;
+	int signal = 0;
+	std::string out;
+	std::string err;
+	std::string written;
 };
 
-void PrintTo(const quiet_case &c, std::ostream *os)
+// A row of the table, and the systems it means something on.
+enum class systems { both, unix_only, windows_only };
+
+struct run_case {
+	const char *name;
+	setup s;
+	expected e;
+	systems on = systems::both;
+};
+
+void PrintTo(const run_case &c, std::ostream *os)
 {
 	*os << c.name;
 }
 
-class quiet : public testing::TestWithParam<quiet_case> {};
-
-TEST_P(quiet, writes_the_remark_and_succeeds)
+// It says the line, and nothing else, and succeeds.
+expected succeeds()
 {
-	if (GetParam().s.in == input::terminal) {
-		fd in;
-		fd keep;
-		if (!open_terminal(in, keep))
-			GTEST_SKIP() << "no pseudo-terminal: "
-				     << std::strerror(errno);
-	}
-	const result r = run(GetParam().s);
-	EXPECT_EQ(r.out, remark);
-	EXPECT_EQ(r.err, "");
-	EXPECT_TRUE(exited_with(r, 0)) << "wait status " << r.status;
+	return {0, 0, line("Hm a kaj se onda pise,"), "", ""};
+}
+
+// It says why the line could not be written, and fails.
+expected fails(std::string_view why)
+{
+	return {1, 0, "", line("salutation: write error: " + std::string(why)),
+		""};
+}
+
+// It fails, with nowhere to say why.
+expected fails_unheard()
+{
+	return {1, 0, "", "", ""};
+}
+
+// The line is in the file the command line wrote, not on standard output.
+expected writes_the_file()
+{
+	expected e = succeeds();
+	std::swap(e.out, e.written);
+	return e;
+}
+
+// It writes nothing where the test can see it, and succeeds.
+expected writes_nothing_seen()
+{
+	expected e = succeeds();
+	e.out.clear();
+	return e;
 }
 
 setup with_args(std::vector<std::string> args)
@@ -366,106 +534,161 @@ setup with_input(input in)
 	return s;
 }
 
-setup with_env(std::vector<std::string> env)
+setup with_output(output out, bool err_open = true)
 {
 	setup s;
-	s.env = std::move(env);
+	s.out = out;
+	s.err_open = err_open;
 	return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	runs, quiet,
-	testing::Values(
-		quiet_case{"no_arguments", with_args({})},
-		quiet_case{"help_asked_for", with_args({"--help"})},
-		quiet_case{"version_asked_for", with_args({"--version"})},
-		quiet_case{"empty_argument", with_args({""})},
-		quiet_case{"gender_letters",
-			   with_args({"M", "f", "-m", "--gender=F"})},
-		quiet_case{"bytes_that_are_not_utf8",
-			   with_args({"\xff\xfe", "\xc3", "\x80"})},
-		quiet_case{"many_arguments",
-			   with_args(std::vector<std::string>(10000, "M"))},
-		quiet_case{"input_closed", with_input(input::closed)},
-		quiet_case{"input_a_pipe_never_written",
-			   with_input(input::silent_pipe)},
-		quiet_case{"input_a_terminal", with_input(input::terminal)},
-		quiet_case{"empty_environment", with_env({})},
-		quiet_case{"locale_and_gender_in_environment",
-			   with_env({"LC_ALL=hr_HR.UTF-8", "GENDER=F"})}),
-	name_of<quiet_case>);
-
-// A write that cannot be made is said on standard error and fails the run.
-struct failure_case {
-	const char *name;
-	output out;
-	bool err_open;
-	bool sigpipe_ignored;
-	int error;
-	// Where given, the child's whole environment.
-	std::optional<std::vector<std::string>> env{};
-};
-
-void PrintTo(const failure_case &c, std::ostream *os)
+setup with_env(std::vector<std::string> settings, bool cleared = false)
 {
-	*os << c.name;
+	setup s;
+	s.env_set = std::move(settings);
+	s.env_cleared = cleared;
+	return s;
 }
 
-class failing : public testing::TestWithParam<failure_case> {};
-
-TEST_P(failing, says_why_and_exits_1)
+// The set-up, with these settings over the test's own environment.
+setup with_env(setup s, std::vector<std::string> settings)
 {
-	const failure_case &c = GetParam();
-	if (c.out == output::full && access("/dev/full", W_OK) != 0)
-		GTEST_SKIP() << "this machine has no /dev/full";
-	setup s;
-	s.out = c.out;
-	s.err_open = c.err_open;
-	s.sigpipe_ignored = c.sigpipe_ignored;
-	s.env = c.env;
+	s.env_set = std::move(settings);
+	return s;
+}
 
-	const result r = run(s);
-	if (c.err_open) {
-		EXPECT_EQ(r.err, std::string("salutation: write error: ") +
-					 std::strerror(c.error) + "\n");
+setup with_cmd(std::vector<std::string> words, std::string written = "")
+{
+	setup s;
+	s.cmd = std::move(words);
+	s.written = std::move(written);
+	return s;
+}
+
+std::vector<run_case> table()
+{
+	// Words of one letter, with the spaces between them a command line of
+	// 30,000 characters: near Windows' limit of 32,767.
+	constexpr size_t near_the_limit = 15000;
+	// The Windows C runtime says EINVAL of a pipe whose reader has gone.
+	const char *reader_gone = windows ? "Invalid argument" : "Broken pipe";
+	// Like other Unix tools, it lets a reader that went away end it
+	// quietly; Windows has no such signal.
+	expected ended_by_sigpipe{0, SIGPIPE, "", "", ""};
+	if (windows)
+		ended_by_sigpipe = fails(reader_gone);
+	setup ignoring_sigpipe = with_output(output::broken_pipe);
+	ignoring_sigpipe.sigpipe_ignored = true;
+
+	return {
+		{"no_arguments", with_args({}), succeeds()},
+		{"help_asked_for", with_args({"--help"}), succeeds()},
+		{"version_asked_for", with_args({"--version"}), succeeds()},
+		{"empty_argument", with_args({""}), succeeds()},
+		{"gender_letters", with_args({"M", "f", "-m", "--gender=F"}),
+		 succeeds()},
+		{"bytes_that_are_not_utf8",
+		 with_args({"\xff\xfe", "\xc3", "\x80"}), succeeds(),
+		 systems::unix_only},
+		// In a locale of its own: Wine reads the arguments in the
+		// character set that the locale names.
+		{"arguments_not_in_ascii",
+		 with_env(with_args({"Po\u0161tovana", "\u0416",
+				     "\u010d\u0107\u017e\u0161\u0111"}),
+			  {"LC_ALL=C.UTF-8"}),
+		 succeeds()},
+		{"a_command_line_of_30000_characters",
+		 with_args(std::vector<std::string>(near_the_limit, "M")),
+		 succeeds()},
+		{"input_closed", with_input(input::closed), succeeds()},
+		{"input_a_pipe_never_written", with_input(input::silent_pipe),
+		 succeeds()},
+		{"input_a_terminal", with_input(input::terminal), succeeds()},
+		{"output_a_pipe", with_output(output::pipe), succeeds()},
+		{"empty_environment", with_env({}, true), succeeds(),
+		 systems::unix_only},
+		{"locale_and_gender_in_environment",
+		 with_env({"LC_ALL=hr_HR.UTF-8", "GENDER=F"}), succeeds()},
+
+		{"output_closed", with_output(output::closed),
+		 fails("Bad file descriptor")},
+		{"output_a_full_device", with_output(output::full),
+		 fails("No space left on device")},
+		{"output_opened_read_only", with_output(output::read_only),
+		 fails("Bad file descriptor")},
+		{"output_a_pipe_whose_reader_has_gone",
+		 with_output(output::broken_pipe), ended_by_sigpipe},
+		{"output_a_pipe_whose_reader_has_gone_sigpipe_ignored",
+		 ignoring_sigpipe, fails(reader_gone)},
+		{"output_and_error_closed", with_output(output::closed, false),
+		 fails_unheard()},
+		{"full_device_and_error_closed",
+		 with_output(output::full, false), fails_unheard()},
+		// The reason stays in the C locale's words, whatever language
+		// the environment asks for. musl speaks only English, so this
+		// guards the builds on glibc.
+		{"full_device_in_a_croatian_environment",
+		 with_env(
+			 with_output(output::full),
+			 {"LANGUAGE=hr", "LC_ALL=C.UTF-8", "LANG=hr_HR.UTF-8"}),
+		 fails("No space left on device")},
+
+		// As a Windows user runs it, through the command interpreter;
+		// `more` passes the line on as it came.
+		{"cmd_into_a_file", with_cmd({">", "out.txt"}, "out.txt"),
+		 writes_the_file(), systems::windows_only},
+		{"cmd_to_nul", with_cmd({">", "NUL"}), writes_nothing_seen(),
+		 systems::windows_only},
+		{"cmd_through_more", with_cmd({"|", "more"}), succeeds(),
+		 systems::windows_only},
+	};
+}
+
+std::vector<run_case> this_systems_rows()
+{
+	std::vector<run_case> rows = table();
+	constexpr systems other =
+		windows ? systems::unix_only : systems::windows_only;
+	rows.erase(
+		std::remove_if(rows.begin(), rows.end(),
+			       [](const run_case &c) { return c.on == other; }),
+		rows.end());
+	return rows;
+}
+
+class runs : public testing::TestWithParam<run_case> {};
+
+TEST_P(runs, as_expected)
+{
+	const run_case &c = GetParam();
+	if (c.s.in == input::terminal) {
+		fd in;
+		fd keep;
+		if (!open_terminal(in, keep))
+			GTEST_SKIP() << "no pseudo-terminal: "
+				     << std::strerror(errno);
 	}
-	EXPECT_TRUE(exited_with(r, 1)) << "wait status " << r.status;
+	if (c.s.out == output::full && access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "this machine has no /dev/full";
+
+	const result r = run(c.s);
+	EXPECT_EQ(r.out, c.e.out);
+	EXPECT_EQ(r.err, c.e.err);
+	EXPECT_EQ(r.written, c.e.written);
+	if (c.e.signal != 0)
+		EXPECT_TRUE(WIFSIGNALED(r.status) &&
+			    WTERMSIG(r.status) == c.e.signal)
+			<< "wait status " << r.status;
+	else
+		EXPECT_TRUE(WIFEXITED(r.status) &&
+			    WEXITSTATUS(r.status) == c.e.status)
+			<< "wait status " << r.status;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	runs, failing,
-	testing::Values(failure_case{"output_closed", output::closed, true,
-				     false, EBADF},
-			failure_case{"output_a_full_device", output::full, true,
-				     false, ENOSPC},
-			failure_case{"output_opened_read_only",
-				     output::read_only, true, false, EBADF},
-			failure_case{
-				"output_a_closed_pipe_with_sigpipe_ignored",
-				output::broken_pipe, true, true, EPIPE},
-			failure_case{"output_and_error_closed", output::closed,
-				     false, false, EBADF},
-			failure_case{"full_device_and_error_closed",
-				     output::full, false, false, ENOSPC},
-			// The reason stays in the C locale's words, whatever
-			// language the environment asks for. musl speaks
-			// only English, so this guards the builds on glibc.
-			failure_case{"full_device_in_a_croatian_environment",
-				     output::full, true, false, ENOSPC,
-				     std::vector<std::string>{
-					     "LANGUAGE=hr", "LC_ALL=C.UTF-8",
-					     "LANG=hr_HR.UTF-8"}}),
-	name_of<failure_case>);
-
-// Like other Unix tools, it lets a reader that went away end it quietly.
-TEST(sigpipe, a_closed_pipe_ends_it_by_the_signal)
-{
-	setup s;
-	s.out = output::broken_pipe;
-	const result r = run(s);
-	EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGPIPE)
-		<< "wait status " << r.status;
-	EXPECT_EQ(r.err, "");
-}
+INSTANTIATE_TEST_SUITE_P(salutation, runs,
+			 testing::ValuesIn(this_systems_rows()),
+			 [](const testing::TestParamInfo<run_case> &p) {
+				 return std::string(p.param.name);
+			 });
 
 } // namespace

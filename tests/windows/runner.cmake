@@ -3,14 +3,14 @@
 # SALUTATION_WINDOWS_RUNNER asks, and says which: Wine itself where it
 # starts here; where this kernel cannot start Wine's 32-bit loader, the same
 # Wine in a small virtual machine whose kernel can (vm/); else nothing. Sets
-# windows_runner to wine, vm or none, wine to the Wine program, vm_run to
-# what runs a command in the virtual machine (nothing where Wine runs
-# here), and CMAKE_CROSSCOMPILING_EMULATOR to the runner.
+# windows_runner to wine, vm or none, wine to the Wine program, and
+# launcher to what starts a test's command in the virtual machine (nothing
+# where Wine runs here).
 include(${CMAKE_CURRENT_LIST_DIR}/vm/hidden_paths.cmake)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(windows_runner none)
-set(vm_run "")
+set(launcher "")
 set(why "Wine is not installed")
 set(missing)
 if(wine AND NOT SALUTATION_WINDOWS_RUNNER STREQUAL "vm")
@@ -76,8 +76,7 @@ if(windows_runner STREQUAL "none" AND wine AND
 		set(windows_runner vm)
 		set(vm_kernel ${kernel})
 		set(vm_dir ${CMAKE_CURRENT_BINARY_DIR}/vm)
-		set(vm_run ${CMAKE_CURRENT_SOURCE_DIR}/vm/run ${vm_dir})
-		set(CMAKE_CROSSCOMPILING_EMULATOR ${vm_run} ${wine})
+		set(launcher ${CMAKE_CURRENT_SOURCE_DIR}/vm/run)
 	endif()
 endif()
 

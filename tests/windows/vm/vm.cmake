@@ -3,7 +3,8 @@
 # README beside this file): its initramfs, made by the build, and the Wine
 # prefix, made by the first test session, each once per build tree; one
 # guest per test session, with Wine's server kept up in it; and the
-# runner's own tests. Adds the session's Wine tests to wine_fixture.
+# runner's own tests. Every Windows run requires the fixtures in
+# wine_fixtures, and names the guest in its environment, wine_env.
 #
 # Every test that starts a guest has a time limit above the sum of its own
 # inner limits, and a cleanup that stops its guest: ctest kills a test that
@@ -34,7 +35,7 @@ add_test(NAME wine_image
 		${vm_boot} ${wine} ${WINESERVER})
 add_test(NAME wine_image_stop COMMAND ${vm_source}/stop ${image_dir})
 set_tests_properties(wine_image PROPERTIES
-	FIXTURES_SETUP wine_image TIMEOUT 1100)
+	FIXTURES_SETUP wine_image TIMEOUT 1100 ENVIRONMENT "${wine_env}")
 set_tests_properties(wine_image_stop PROPERTIES
 	FIXTURES_CLEANUP wine_image TIMEOUT 90)
 
@@ -47,17 +48,18 @@ add_test(NAME vm_stop COMMAND ${vm_source}/stop ${vm_dir})
 set_tests_properties(vm_start PROPERTIES
 	FIXTURES_SETUP vm FIXTURES_REQUIRED wine_image TIMEOUT 300)
 set_tests_properties(vm_stop PROPERTIES FIXTURES_CLEANUP vm TIMEOUT 90)
+list(APPEND wine_env SALUTATION_VM=${vm_dir})
+set(wine_fixtures wine vm)
 
 # The first Wine program of a boot starts Wine's services, which takes
 # many seconds under emulation: do it once, with the server kept up, and
 # check that the prefix is ready and quiet.
 add_test(NAME wine_server
-	COMMAND ${CMAKE_COMMAND} -Dout= -Derr=
-		-P ${checks}/run_check.cmake --
-		${vm_source}/run -t 300 ${vm_dir}
+	COMMAND ${CMAKE_COMMAND} -Dout= -Derr= -P ${checks}/expect_run.cmake --
+		${launcher} -t 300
 		/bin/sh -c [["$1" -p && exec "$2" wineboot]] sh ${WINESERVER} ${wine})
 set_tests_properties(wine_server PROPERTIES
-	FIXTURES_SETUP wine FIXTURES_REQUIRED vm TIMEOUT 360)
-list(APPEND wine_fixture wine_image wine_server)
+	FIXTURES_SETUP wine FIXTURES_REQUIRED vm TIMEOUT 360
+	ENVIRONMENT "${wine_env}")
 
 include(${vm_source}/runner_checks.cmake)
