@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dbuild=<folder> -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder>
-#       -Dkind=deb|tgz|zip -Doutput=<file>
-#       [-Dcontrol=<file> -Doverrides=<file> -Dstatic=1|0] [-Dtop=<name>]
-#       -P make_package.cmake
-# Makes one package from a stripped install of the build. Every file and
+#       -Dkind=deb|rpm|tgz|zip -Doutput=<file>
+#       [-Dcontrol=<file> -Doverrides=<file> -Dstatic=1|0]
+#       [-Dspec=<file> -Drpm_arch=<arch>] [-Dtop=<name>] -P make_package.cmake
+# cmake -Dwork=<folder> -Dkind=zip -Dtop=<name> -Depoch=<seconds>
+#       -Doutput=<file> -Dstaged=ON -P make_package.cmake
+# Makes one package from a stripped install of the build, or, with staged,
+# of what is already in <work>/<kind>/<top>. Every file and
 # folder in it is owned by root, has the source's date and a mode that owes
 # nothing to the builder's umask, and the archives list them sorted by name:
 # the bytes depend on the files alone, whoever builds them, wherever, when
@@ -20,11 +23,14 @@ endfunction()
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 set(stage ${work}/${kind})
-file(REMOVE_RECURSE ${stage})
-if(kind STREQUAL deb)
+if(staged)
+	set(root ${stage}/${top})
+elseif(kind STREQUAL deb OR kind STREQUAL rpm)
+	file(REMOVE_RECURSE ${stage})
 	set(root ${stage})
 	install_copy(${build} "${config}" /usr DESTDIR ${root} STRIP)
 else()
+	file(REMOVE_RECURSE ${stage})
 	set(root ${stage}/${top})
 	install_copy(${build} "${config}" ${root} STRIP)
 endif()
@@ -83,6 +89,30 @@ file(MAKE_DIRECTORY ${folder})
 file(REMOVE ${output})
 if(kind STREQUAL deb)
 	run(dpkg-deb --root-owner-group -Zgzip --build ${root} ${output}
+		OUTPUT_QUIET)
+elseif(kind STREQUAL rpm)
+	# Of the staged files as they are, for the architecture named, with
+	# nothing that rpmbuild would do to a program it built itself: no
+	# stripping again, no debug package, no links by build ID. Every
+	# date is the source's, and the build host a fixed name. No macro of
+	# the builder's own (~/.rpmmacros) is read.
+	# RPM keeps the changelog's day as noon of the local zone's.
+	get_filename_component(folder ${output} DIRECTORY)
+	set(ENV{HOME} ${work})
+	set(ENV{TZ} UTC0)
+	run(rpmbuild -bb --quiet --target ${rpm_arch}-linux
+		--define "_topdir ${work}/rpmbuild"
+		--define "_rpmdir ${folder}"
+		--define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
+		--define "_buildhost reproducible"
+		--define "use_source_date_epoch_as_buildtime 1"
+		--define "clamp_mtime_to_source_date_epoch 1"
+		--define "_binary_payload w9.gzdio"
+		--define "__spec_install_post %{nil}"
+		--define "debug_package %{nil}"
+		--define "_build_id_links none"
+		--define "stage ${root}"
+		${spec}
 		OUTPUT_QUIET)
 elseif(kind STREQUAL tgz)
 	tarball(${stage} ${top} ${epoch} ${output})

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dpackage=<file> -Droot=<folder/> -Dfiles=<path=mode|...>
 #       -Dunpacked=<folder> [-Dprogram=<path> -Dout=<hex> [-Demulator=<cmd>]]
-#       [-D<control field>=<regex>...] -P package_check.cmake
+#       [-Dfields=<name|...> -D<name>=<regex>...] [-Ddocs=<path|...>]
+#       -P package_check.cmake
 # A package holds exactly the listed files under `root`, with their modes,
 # every folder 0755, and all owned by root, or, in a zip, which keeps no
 # owner, by no one; its program, unpacked, runs (under `emulator`, if
-# given). A Debian package also gets its control fields checked.
+# given). A Debian or RPM package also gets the named fields of its
+# metadata checked, and an RPM package the files it marks as documents.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
@@ -38,13 +40,23 @@ if(package MATCHES "\\.deb$")
 		COMMAND tar --numeric-owner -tvf -)
 	entries(listing "${listing}"
 		"^([^ ]+ [0-9]+/[0-9]+) +[0-9]+ [-0-9]+ [:0-9]+ \\./(.*)$")
-	foreach(field Package Version Section Depends)
-		run(value dpkg-deb -f "${package}" ${field})
-		string(STRIP "${value}" value)
-		if(NOT value MATCHES "${${field}}")
-			message(FATAL_ERROR "${field} is '${value}', not like '${${field}}'")
-		endif()
-	endforeach()
+	set(field_query dpkg-deb -f "${package}")
+elseif(package MATCHES "\\.rpm$")
+	run(listing rpm -qp --qf
+		"[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILENAMES}\n]"
+		"${package}")
+	set(owner root/root)
+	entries(listing "${listing}" "^([^ ]+ [^ ]+) /(.*)$")
+	# Each field's values, one after another.
+	set(field_query rpm -qp "${package}" --qf)
+	set(field_format "[%{@field@} ]")
+	run(found rpm -qpd "${package}")
+	string(STRIP "${found}" found)
+	string(REPLACE "\n" ";" found "${found}")
+	string(REPLACE "|" ";" docs "${docs}")
+	if(NOT found STREQUAL docs)
+		message(FATAL_ERROR "its documents are ${found}, not ${docs}")
+	endif()
 elseif(package MATCHES "\\.tar\\.gz$")
 	run(listing tar --numeric-owner -tvzf "${package}")
 	entries(listing "${listing}"
@@ -61,6 +73,19 @@ elseif(package MATCHES "\\.zip$")
 else()
 	message(FATAL_ERROR "no way to read ${package}")
 endif()
+string(REPLACE "|" ";" fields "${fields}")
+foreach(field IN LISTS fields)
+	string(CONFIGURE "${field_format}" format @ONLY)
+	if(NOT format)
+		set(format ${field})
+	endif()
+	run(value ${field_query} ${format})
+	string(STRIP "${value}" value)
+	if(NOT value MATCHES "${${field}}")
+		message(FATAL_ERROR "${field} is '${value}', not like '${${field}}'")
+	endif()
+endforeach()
+
 string(REPLACE "|" ";" files "${files}")
 list(TRANSFORM files PREPEND "${root}")
 expect_entries("${package}" ${owner} "${listing}" ${files})
