@@ -7,6 +7,9 @@
 # salutation_release(<changelog> <version var> <epoch var> <origin var>):
 # the version of the newest changelog entry, and the release's date in
 # seconds, with where it came from.
+#
+# As a script: cmake -Dchangelog=<file> -P source_date.cmake prints the
+# version and the date in seconds.
 function(salutation_release changelog version_var epoch_var origin_var)
 	file(STRINGS ${changelog} newest REGEX "^salutation \\(" LIMIT_COUNT 1)
 	if(NOT newest MATCHES "^salutation \\(([^)]+)\\) ")
@@ -51,3 +54,8 @@ function(salutation_source_date)
 	message(STATUS "salutation: dated ${date}, ${origin}")
 	set(salutation_epoch ${epoch} PARENT_SCOPE)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+	salutation_release(${changelog} version epoch origin)
+	execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version} ${epoch}")
+endif()

@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 # cmake -Drelease=<folder> -Dsource=<checkout> -Dtargets=<target|...>
-#       [-Dtarball=yes] -P check.cmake
+#       [-Dtarball=yes] [-Dsigned=<key>] [-Dauthenticode=<certificate>]
+#       -P check.cmake
 # The release as a whole: its folder holds each target's packages, the
-# source tarball where it was made from a checkout, and nothing else but a
-# SHA256SUMS file that names every other file there and that
-# `sha256sum -c` accepts. The source tarball holds the files of the last
+# source tarball where it was made from a checkout, the public key, its
+# signatures and the dnf repository's file where it is signed, and the
+# certificate where its .exe is; the APT and the RPM repositories, each
+# naming every package of its kind; and nothing else but a SHA256SUMS file
+# that names every other file there and that `sha256sum -c` accepts. The source tarball holds the files of the last
 # commit, and nothing else, under one folder, in sorted order, owned by
 # root and dated the release's date.
 cmake_minimum_required(VERSION 3.25)
@@ -19,8 +22,13 @@ endfunction()
 salutation_release(${source}/packaging/changelog.in version epoch origin)
 run(host dpkg --print-architecture)
 string(STRIP "${host}" host)
-set(wanted SHA256SUMS)
+set(wanted SHA256SUMS apt)
+set(debs "")
+set(rpms "")
 string(REPLACE "|" ";" targets "${targets}")
+# RPM's names of the architectures that RPM distributions ship.
+set(rpm_arches amd64=x86_64 arm64=aarch64 armhf=armv7hl i386=i686
+	ppc64el=ppc64le s390x=s390x)
 foreach(target IN LISTS targets)
 	if(target STREQUAL "windows")
 		list(APPEND wanted salutation-${version}-win32.zip)
@@ -28,9 +36,26 @@ foreach(target IN LISTS targets)
 	elseif(target STREQUAL "release")
 		set(target ${host})
 	endif()
-	list(APPEND wanted salutation_${version}_${target}.deb
-		salutation-${version}-linux-${target}.tar.gz)
+	list(APPEND debs salutation_${version}_${target}.deb)
+	list(APPEND wanted salutation-${version}-linux-${target}.tar.gz)
+	set(rpm ${rpm_arches})
+	list(FILTER rpm INCLUDE REGEX "^${target}=")
+	if(rpm)
+		string(REGEX REPLACE ".*=" "" rpm "${rpm}")
+		list(APPEND rpms salutation-${version}-1.${rpm}.rpm)
+	endif()
 endforeach()
+list(APPEND wanted ${debs} ${rpms})
+if(rpms)
+	list(APPEND wanted rpm)
+endif()
+if(signed)
+	list(APPEND wanted SHA256SUMS.asc salutation.asc salutation.gpg
+		salutation.repo)
+endif()
+if(authenticode)
+	list(APPEND wanted salutation-authenticode.pem)
+endif()
 set(top salutation-${version})
 set(source_tarball "")
 if(tarball)
@@ -38,14 +63,45 @@ if(tarball)
 	list(APPEND wanted ${source_tarball})
 endif()
 
-file(GLOB files RELATIVE ${release} ${release}/*)
+file(GLOB files LIST_DIRECTORIES true RELATIVE ${release} ${release}/*)
 list(SORT wanted)
 if(NOT files STREQUAL wanted)
 	message(FATAL_ERROR "the release holds ${files}, not ${wanted}")
 endif()
-list(REMOVE_ITEM files SHA256SUMS)
+
+# Each repository names its packages, each in the pool or beside it.
+foreach(deb IN LISTS debs)
+	string(REGEX REPLACE ".*_([^_]+)\\.deb$" "\\1" arch ${deb})
+	set(list ${release}/apt/dists/stable/main/binary-${arch}/Packages)
+	file(STRINGS ${list} names REGEX "^Filename: ")
+	if(NOT names STREQUAL "Filename: pool/main/s/salutation/${deb}" OR
+	   NOT EXISTS ${release}/apt/pool/main/s/salutation/${deb} OR
+	   NOT EXISTS ${list}.xz OR NOT EXISTS ${list}.gz)
+		message(FATAL_ERROR "the APT repository's list for ${arch} names ${names}, not ${deb} in its pool")
+	endif()
+endforeach()
+if(rpms)
+	file(GLOB primary ${release}/rpm/repodata/*-primary.xml.gz)
+	execute_process(COMMAND gzip -dc ${primary}
+		OUTPUT_VARIABLE metadata COMMAND_ERROR_IS_FATAL ANY)
+	string(REGEX MATCHALL "<location href=\"[^\"]+\"" names "${metadata}")
+	list(TRANSFORM names REPLACE "<location href=\"([^\"]+)\"" "\\1")
+	list(SORT names)
+	list(SORT rpms)
+	foreach(rpm IN LISTS rpms)
+		if(NOT EXISTS ${release}/rpm/${rpm})
+			set(names "")
+		endif()
+	endforeach()
+	if(NOT names STREQUAL rpms)
+		message(FATAL_ERROR "the RPM repository names ${names}, not ${rpms} beside it")
+	endif()
+endif()
+
+list(FILTER files EXCLUDE REGEX "^(apt|rpm|SHA256SUMS.*)$")
 file(STRINGS ${release}/SHA256SUMS sums)
 list(TRANSFORM sums REPLACE "^[0-9a-f]+  " "")
+list(SORT sums)
 if(NOT sums STREQUAL files)
 	message(FATAL_ERROR "SHA256SUMS names ${sums}, and the folder holds ${files}")
 endif()

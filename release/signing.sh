@@ -1,0 +1,117 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the release's scripts: signs with the builder's keys, as the
+# environment hands them over, the way CI systems hand over secrets:
+#   SALUTATION_SIGNING_KEY        the OpenPGP key's fingerprint, in GnuPG's
+#                                 home (GNUPGHOME, or ~/.gnupg)
+#   SALUTATION_SIGNING_PASS       a file holding its passphrase, if it has one
+#   SALUTATION_AUTHENTICODE_CERT  a PKCS#12 file: a code signing certificate
+#                                 and its key
+#   SALUTATION_AUTHENTICODE_PASS  a file holding that file's password
+#   SALUTATION_AUTHENTICODE_TIMESTAMP  a time-stamping server's URL, if any
+# Nothing here waits at a prompt, and no secret is printed or written
+# anywhere but where the signature goes.
+
+# signing_keys: checks the keys that the environment names, before anything
+# is built: says what the release will be signed with, or that it will not
+# be; fails, with the reason, where a signature is asked for that cannot be
+# made.
+signing_keys() {
+	local probe
+	if [[ ${SALUTATION_SIGNING_KEY-} ]]; then
+		[[ $SALUTATION_SIGNING_KEY =~ ^[0-9A-Fa-f]{40}$ ]] ||
+			signing_fails "SALUTATION_SIGNING_KEY is not the 40 hex digits of a key's fingerprint"
+		[[ ! ${SALUTATION_SIGNING_PASS-} || -r $SALUTATION_SIGNING_PASS ]] ||
+			signing_fails "SALUTATION_SIGNING_PASS names no file that can be read"
+		gpg --batch --list-secret-keys "$SALUTATION_SIGNING_KEY" >/dev/null 2>&1 ||
+			signing_fails "GnuPG's home ${GNUPGHOME:-~/.gnupg} holds no secret key $SALUTATION_SIGNING_KEY"
+		probe=$(mktemp)
+		if ! echo probe | signer_gpg --detach-sign >"$probe" 2>/dev/null; then
+			rm -f "$probe"
+			signing_fails "the key $SALUTATION_SIGNING_KEY cannot sign here without a prompt: is SALUTATION_SIGNING_PASS its passphrase?"
+		fi
+		rm -f "$probe"
+		echo "release: signed with the OpenPGP key $SALUTATION_SIGNING_KEY"
+	else
+		echo "release: unsigned, as SALUTATION_SIGNING_KEY names no OpenPGP key: no signed repositories, checksums or RPM packages"
+	fi
+	if [[ ${SALUTATION_AUTHENTICODE_CERT-} ]]; then
+		[[ -r $SALUTATION_AUTHENTICODE_CERT && -r ${SALUTATION_AUTHENTICODE_PASS-} ]] ||
+			signing_fails "SALUTATION_AUTHENTICODE_CERT and SALUTATION_AUTHENTICODE_PASS must name a PKCS#12 file and its password's file, both readable"
+		openssl pkcs12 -in "$SALUTATION_AUTHENTICODE_CERT" -noout \
+			-passin "file:$SALUTATION_AUTHENTICODE_PASS" 2>/dev/null ||
+			signing_fails "SALUTATION_AUTHENTICODE_CERT cannot be opened with the password in SALUTATION_AUTHENTICODE_PASS"
+		echo "release: the .exe signed with the certificate in $SALUTATION_AUTHENTICODE_CERT"
+	else
+		echo "release: the .exe unsigned, as SALUTATION_AUTHENTICODE_CERT names no certificate"
+	fi
+}
+
+signing_fails() {
+	echo "release: no signature can be made: $*" >&2
+	exit 1
+}
+
+# signer_gpg <gpg argument>...: gpg with the signing key, never at a prompt.
+signer_gpg() {
+	local pass=()
+	if [[ ${SALUTATION_SIGNING_PASS-} ]]; then
+		pass=(--passphrase-file "$SALUTATION_SIGNING_PASS")
+	fi
+	gpg --batch --quiet --no-tty --yes --pinentry-mode loopback "${pass[@]}" \
+		--local-user "$SALUTATION_SIGNING_KEY" "$@"
+}
+
+# sign_detached FILE: FILE.asc, its detached signature in ASCII armour.
+sign_detached() {
+	signer_gpg --armor --detach-sign --output "$1.asc" "$1"
+}
+
+# sign_apt_release FOLDER: InRelease, and Release.gpg beside it, of
+# FOLDER/Release, as apt reads them.
+sign_apt_release() {
+	signer_gpg --clearsign --output "$1/InRelease" "$1/Release"
+	signer_gpg --armor --detach-sign --output "$1/Release.gpg" "$1/Release"
+}
+
+# sign_rpm FILE...: each RPM package signed in place. Debian's rpm asks
+# for gpg2, which Debian does not have.
+sign_rpm() {
+	local extra=(--batch --no-tty --pinentry-mode loopback)
+	if [[ ${SALUTATION_SIGNING_PASS-} ]]; then
+		extra+=(--passphrase-file "$SALUTATION_SIGNING_PASS")
+	fi
+	# It warns that it has no terminal, which it does not need.
+	rpmsign --define "__gpg $(command -v gpg)" \
+		--define "_gpg_name $SALUTATION_SIGNING_KEY" \
+		--define "_gpg_sign_cmd_extra_args ${extra[*]}" \
+		--addsign "$@" 2>&1 >/dev/null | { grep -v "Could not set GPG_TTY" >&2 || :; }
+}
+
+# sign_exe IN OUT: OUT, IN with an Authenticode signature, time-stamped
+# where a server is named.
+sign_exe() {
+	local stamp=()
+	if [[ ${SALUTATION_AUTHENTICODE_TIMESTAMP-} ]]; then
+		stamp=(-ts "$SALUTATION_AUTHENTICODE_TIMESTAMP")
+	fi
+	osslsigncode sign -pkcs12 "$SALUTATION_AUTHENTICODE_CERT" \
+		-readpass "$SALUTATION_AUTHENTICODE_PASS" -h sha256 \
+		-n salutation "${stamp[@]}" -in "$1" -out "$2" >/dev/null
+}
+
+# public_keys FOLDER: the signing key, for users to check everything with:
+# salutation.asc in ASCII armour, as dnf and gpg read it, and
+# salutation.gpg, a keyring as apt's signed-by and sqv read it; and the
+# Authenticode certificate with the authorities that vouch for it,
+# salutation-authenticode.pem, where there is one.
+public_keys() {
+	if [[ ${SALUTATION_SIGNING_KEY-} ]]; then
+		gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.asc"
+		gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.gpg"
+	fi
+	if [[ ${SALUTATION_AUTHENTICODE_CERT-} ]]; then
+		openssl pkcs12 -in "$SALUTATION_AUTHENTICODE_CERT" -nokeys \
+			-passin "file:$SALUTATION_AUTHENTICODE_PASS" 2>/dev/null |
+			sed -n '/^-----BEGIN/,/^-----END/p' >"$1/salutation-authenticode.pem"
+	fi
+}
