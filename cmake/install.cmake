@@ -18,7 +18,9 @@ function(salutation_install_folders)
 				set(folder "${CMAKE_INSTALL_PREFIX}/${folder}")
 			endif()
 			set(folder "$ENV{DESTDIR}${folder}")
-			while(NOT EXISTS "${folder}")
+			# Up to the first that is there, or to the top of a
+			# relative path, as `--prefix stage` gives.
+			while(NOT EXISTS "${folder}" AND NOT folder STREQUAL "")
 				list(APPEND salutation_made "${folder}")
 				get_filename_component(folder "${folder}" DIRECTORY)
 			endwhile()

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # install_copy(<build> <config> <prefix> [DESTDIR <folder>] [UMASK <mask>]
-#              [STRIP]): installs the build under <prefix> (within <folder>
-# where DESTDIR is given), as a builder under that umask would, for a
-# package or a test. The install writes its record where the builder's own
+#              [IN <folder>] [STRIP]): installs the build under <prefix>
+# (within <folder> where DESTDIR is given), as a builder under that umask,
+# in the folder IN names, would, for a package or a test. The install writes its record where the builder's own
 # install keeps it, which an uninstall reads: the builder's is kept.
 function(install_copy build config prefix)
-	cmake_parse_arguments(PARSE_ARGV 3 copy "STRIP" "DESTDIR;UMASK" "")
+	cmake_parse_arguments(PARSE_ARGV 3 copy "STRIP" "DESTDIR;UMASK;IN" "")
 	set(install ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
 	if(config)
 		list(APPEND install --config ${config})
@@ -21,9 +21,12 @@ function(install_copy build config prefix)
 	if(EXISTS ${manifest})
 		file(READ ${manifest} kept)
 	endif()
+	if(NOT copy_IN)
+		set(copy_IN .)
+	endif()
 	execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${copy_DESTDIR}
 			${install}
-		OUTPUT_QUIET RESULT_VARIABLE status)
+		WORKING_DIRECTORY ${copy_IN} OUTPUT_QUIET RESULT_VARIABLE status)
 	if(DEFINED kept)
 		file(WRITE ${manifest} "${kept}")
 	else()

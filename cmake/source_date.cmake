@@ -4,13 +4,13 @@
 # newest changelog entry, which every copy of the source carries, a git
 # checkout, an export or a tarball; or the builder's SOURCE_DATE_EPOCH.
 
-# salutation_release(<changelog> <version var> <epoch var> <origin var>):
+# salutation_newest_entry(<changelog> <version var> <epoch var> <origin var>):
 # the version of the newest changelog entry, and the release's date in
 # seconds, with where it came from.
 #
 # As a script: cmake -Dchangelog=<file> -P source_date.cmake prints the
 # version and the date in seconds.
-function(salutation_release changelog version_var epoch_var origin_var)
+function(salutation_newest_entry changelog version_var epoch_var origin_var)
 	file(STRINGS ${changelog} newest REGEX "^salutation \\(" LIMIT_COUNT 1)
 	if(NOT newest MATCHES "^salutation \\(([^)]+)\\) ")
 		message(FATAL_ERROR "${changelog}: no entry like \"salutation (1.0.0) unstable; urgency=medium\"")
@@ -45,7 +45,7 @@ function(salutation_source_date)
 	set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
 	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 		${changelog})
-	salutation_release(${changelog} version epoch origin)
+	salutation_newest_entry(${changelog} version epoch origin)
 	if(NOT version STREQUAL PROJECT_VERSION)
 		message(FATAL_ERROR "${changelog}: the newest entry is not for version ${PROJECT_VERSION}; add one for this release")
 	endif()
@@ -56,6 +56,6 @@ function(salutation_source_date)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-	salutation_release(${changelog} version epoch origin)
+	salutation_newest_entry(${changelog} version epoch origin)
 	execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version} ${epoch}")
 endif()

@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
 
-salutation_release(${source}/packaging/changelog.in version epoch origin)
+salutation_newest_entry(${source}/packaging/changelog.in version epoch origin)
 set(top salutation-${version})
 
 # The tarball holds the last commit; the packages, the files as they are.

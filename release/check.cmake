@@ -1,17 +1,18 @@
 # SPDX-License-Identifier: MIT
 # cmake -Drelease=<folder> -Dsource=<checkout> -Dtargets=<target|...>
-#       [-Dtarball=yes] [-Dsigned=<key>] [-Dauthenticode=<certificate>]
-#       -P check.cmake
+#       [-Dtarball=yes] [-Dsigned=<key>] [-Dsigned_exe=yes] -P check.cmake
 # The release as a whole: its folder holds each target's packages, the
 # source tarball where it was made from a checkout, the public key, its
 # signatures and the dnf repository's file where it is signed, and the
 # certificate where its .exe is; the APT and the RPM repositories, each
 # naming every package of its kind; and nothing else but a SHA256SUMS file
-# that names every other file there and that `sha256sum -c` accepts. The source tarball holds the files of the last
-# commit, and nothing else, under one folder, in sorted order, owned by
-# root and dated the release's date.
+# that names every other file there and that `sha256sum -c` accepts. The
+# source tarball holds the files of the last commit, and nothing else,
+# under one folder, in sorted order, owned by root and dated the release's
+# date.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../packaging/rpm_arch.cmake)
 
 function(run var)
 	execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out
@@ -19,41 +20,41 @@ function(run var)
 	set(${var} "${out}" PARENT_SCOPE)
 endfunction()
 
-salutation_release(${source}/packaging/changelog.in version epoch origin)
+salutation_newest_entry(${source}/packaging/changelog.in version epoch origin)
 run(host dpkg --print-architecture)
 string(STRIP "${host}" host)
-set(wanted SHA256SUMS apt)
+set(wanted SHA256SUMS)
 set(debs "")
 set(rpms "")
 string(REPLACE "|" ";" targets "${targets}")
-# RPM's names of the architectures that RPM distributions ship.
-set(rpm_arches amd64=x86_64 arm64=aarch64 armhf=armv7hl i386=i686
-	ppc64el=ppc64le s390x=s390x)
 foreach(target IN LISTS targets)
 	if(target STREQUAL "windows")
 		list(APPEND wanted salutation-${version}-win32.zip)
 		continue()
-	elseif(target STREQUAL "release")
+	elseif(target STREQUAL "host")
 		set(target ${host})
 	endif()
 	list(APPEND debs salutation_${version}_${target}.deb)
 	list(APPEND wanted salutation-${version}-linux-${target}.tar.gz)
-	set(rpm ${rpm_arches})
-	list(FILTER rpm INCLUDE REGEX "^${target}=")
+	salutation_rpm_arch(${target} rpm)
 	if(rpm)
-		string(REGEX REPLACE ".*=" "" rpm "${rpm}")
 		list(APPEND rpms salutation-${version}-1.${rpm}.rpm)
 	endif()
 endforeach()
 list(APPEND wanted ${debs} ${rpms})
+if(debs)
+	list(APPEND wanted apt)
+endif()
 if(rpms)
 	list(APPEND wanted rpm)
 endif()
 if(signed)
-	list(APPEND wanted SHA256SUMS.asc salutation.asc salutation.gpg
-		salutation.repo)
+	list(APPEND wanted SHA256SUMS.asc salutation.asc salutation.gpg)
+	if(rpms)
+		list(APPEND wanted salutation.repo)
+	endif()
 endif()
-if(authenticode)
+if(signed_exe)
 	list(APPEND wanted salutation-authenticode.pem)
 endif()
 set(top salutation-${version})

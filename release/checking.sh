@@ -10,6 +10,8 @@ here=$(dirname "$(realpath "$0")")
 . "$here/signing.sh"
 
 work=$(mktemp -d /tmp/salutation-check.XXXXXX)
+# The server is this machine's: no proxy between.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 www=$work/www
 mkdir "$www"
 server=
@@ -30,8 +32,10 @@ fail() {
 # keys NAME: a new set of throwaway keys, which the signing functions in
 # this shell use from then on.
 keys() {
+	local settings
 	mkdir "$work/$1"
-	eval "$("$here/throwaway-keys" "$work/$1" "salutation $1")"
+	settings=$("$here/throwaway-keys" "$work/$1" "salutation $1")
+	eval "$settings"
 }
 
 # serve: the HTTP server, on a port of the system's choosing, in $port.
@@ -56,17 +60,17 @@ quietly() {
 	}
 }
 
-# expect_refusal WHAT MESSAGE COMMAND...: the command fails and says
-# MESSAGE, and nothing is installed.
+# expect_refusal WHAT PATTERN COMMAND...: the command fails and says what
+# the extended regular expression PATTERN matches, and nothing is installed.
 expect_refusal() {
-	local what=$1 message=$2 said
+	local what=$1 pattern=$2 said
 	shift 2
 	if said=$("$@" 2>&1); then
 		fail "$what: it was not refused:"$'\n'"$said"
 	fi
-	grep -qF -- "$message" <<<"$said" ||
-		fail "$what: it was refused, but not with '$message':"$'\n'"$said"
+	grep -qE -- "$pattern" <<<"$said" ||
+		fail "$what: it was refused, but not as /$pattern/ says:"$'\n'"$said"
 	[[ ! -e $root/usr/bin/salutation && -z $(installed) ]] ||
 		fail "$what: something was installed"
-	echo "$name: $what: refused: $(grep -F -- "$message" <<<"$said" | head -n 1 | sed 's/^ *//')"
+	echo "$name: $what: refused: $(grep -E -m 1 -- "$pattern" <<<"$said" | sed 's/^ *//')"
 }

@@ -16,7 +16,7 @@
 # be; fails, with the reason, where a signature is asked for that cannot be
 # made.
 signing_keys() {
-	local probe
+	local probe grip
 	if [[ ${SALUTATION_SIGNING_KEY-} ]]; then
 		[[ $SALUTATION_SIGNING_KEY =~ ^[0-9A-Fa-f]{40}$ ]] ||
 			signing_fails "SALUTATION_SIGNING_KEY is not the 40 hex digits of a key's fingerprint"
@@ -24,6 +24,14 @@ signing_keys() {
 			signing_fails "SALUTATION_SIGNING_PASS names no file that can be read"
 		gpg --batch --list-secret-keys "$SALUTATION_SIGNING_KEY" >/dev/null 2>&1 ||
 			signing_fails "GnuPG's home ${GNUPGHOME:-~/.gnupg} holds no secret key $SALUTATION_SIGNING_KEY"
+		# The agent may hold the passphrase from an earlier use: it
+		# forgets it, so that the probe tries the one given.
+		for grip in $(gpg --batch --with-colons --with-keygrip \
+			--list-secret-keys "$SALUTATION_SIGNING_KEY" |
+			awk -F: '$1 == "grp" { print $10 }'); do
+			gpg-connect-agent "CLEAR_PASSPHRASE --mode=normal $grip" /bye \
+				>/dev/null 2>&1 || :
+		done
 		probe=$(mktemp)
 		if ! echo probe | signer_gpg --detach-sign >"$probe" 2>/dev/null; then
 			rm -f "$probe"
@@ -99,19 +107,18 @@ sign_exe() {
 		-n salutation "${stamp[@]}" -in "$1" -out "$2" >/dev/null
 }
 
-# public_keys FOLDER: the signing key, for users to check everything with:
+# public_key FOLDER: the signing key, for users to check everything with:
 # salutation.asc in ASCII armour, as dnf and gpg read it, and
-# salutation.gpg, a keyring as apt's signed-by and sqv read it; and the
-# Authenticode certificate with the authorities that vouch for it,
-# salutation-authenticode.pem, where there is one.
-public_keys() {
-	if [[ ${SALUTATION_SIGNING_KEY-} ]]; then
-		gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.asc"
-		gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.gpg"
-	fi
-	if [[ ${SALUTATION_AUTHENTICODE_CERT-} ]]; then
-		openssl pkcs12 -in "$SALUTATION_AUTHENTICODE_CERT" -nokeys \
-			-passin "file:$SALUTATION_AUTHENTICODE_PASS" 2>/dev/null |
-			sed -n '/^-----BEGIN/,/^-----END/p' >"$1/salutation-authenticode.pem"
-	fi
+# salutation.gpg, a keyring, as apt's signed-by and sqv read it.
+public_key() {
+	gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.asc"
+	gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.gpg"
+}
+
+# public_certificate FOLDER: the Authenticode certificate, with the
+# authorities that vouch for it, salutation-authenticode.pem.
+public_certificate() {
+	openssl pkcs12 -in "$SALUTATION_AUTHENTICODE_CERT" -nokeys \
+		-passin "file:$SALUTATION_AUTHENTICODE_PASS" 2>/dev/null |
+		sed -n '/^-----BEGIN/,/^-----END/p' >"$1/salutation-authenticode.pem"
 }

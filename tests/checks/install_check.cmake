@@ -3,10 +3,11 @@
 #       -Dfiles=<path=mode|...> -Dout=<hex> [-Demulator=<cmd>]
 #       -P install_check.cmake
 # Installs the build into a scratch prefix, under a umask that hides
-# everything from others and under one that lets the group write: exactly
-# the listed files land there, with their modes, every folder the install
-# made is rwxr-xr-x, one that was there before keeps its mode, and the
-# installed program runs. The build's own record of what the user
+# everything from others, under one that lets the group write, and into a
+# prefix named relative to the folder it runs in: exactly the listed files
+# land there, with their modes, every folder the install made is
+# rwxr-xr-x, one that was there before keeps its mode, and the installed
+# program runs. The build's own record of what the user
 # installed, install_manifest.txt, is left as it was.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
@@ -15,9 +16,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
 
 string(REPLACE "|" ";" files "${files}")
 
-# check(<umask> <prefix> <mode of the prefix after>)
+# check(<umask> <prefix> <mode of the prefix after> [<folder it is in>])
 function(check mask prefix prefix_mode)
-	install_copy(${build} "${config}" ${prefix} UMASK ${mask})
+	install_copy(${build} "${config}" ${prefix} UMASK ${mask} IN "${ARGN}")
+	if(ARGN)
+		set(prefix ${ARGN}/${prefix})
+	endif()
 	# The owner is whoever installed.
 	file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${prefix}
 		${prefix}/*)
@@ -47,4 +51,5 @@ execute_process(COMMAND stat -c %A ${scratch}/made
 if(NOT mode STREQUAL drwxr-xr-x)
 	message(FATAL_ERROR "under umask 002, the install made ${scratch}/made ${mode}")
 endif()
+check(022 stage drwxr-xr-x ${scratch})
 file(REMOVE_RECURSE ${scratch})

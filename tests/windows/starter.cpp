@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// starter SPEC PROGRAM: starts PROGRAM as a Windows parent does, with the
+// starter HANDLES PROGRAM: starts PROGRAM as a Windows parent does, with the
 // standard handles it gives a child: input, output and error each as the
-// letter of SPEC for it says, `-` the starter's own, `c` none at all, `r` a
+// letter of HANDLES for it says, `-` the starter's own, `c` none at all, `r` a
 // file of the starter's opened for reading only. Ends with PROGRAM's exit
 // status, or 125 where it cannot start it. Under Wine, this is the only
 // way to give a program such handles: a Unix descriptor closed under Wine
@@ -36,7 +36,8 @@ int wmain(int argc, wchar_t **argv)
 {
 	if (argc != 3 || std::wcslen(argv[1]) != 3 ||
 	    std::wcsspn(argv[1], L"-cr") != 3) {
-		std::fputs("usage: starter SPEC PROGRAM, SPEC three of - c r\n",
+		std::fputs("usage: starter HANDLES PROGRAM, HANDLES three of - "
+			   "c r\n",
 			   stderr);
 		return 125;
 	}
