@@ -22,6 +22,10 @@ signing_keys() {
 			signing_fails "SALUTATION_SIGNING_KEY is not the 40 hex digits of a key's fingerprint"
 		[[ ! ${SALUTATION_SIGNING_PASS-} || -r $SALUTATION_SIGNING_PASS ]] ||
 			signing_fails "SALUTATION_SIGNING_PASS names no file that can be read"
+		# rpmsign takes the file's name in a macro, which it splits at
+		# white space.
+		[[ ${SALUTATION_SIGNING_PASS-} != *[[:space:]]* ]] ||
+			signing_fails "SALUTATION_SIGNING_PASS names a file with a space in its path, which rpmsign cannot read"
 		gpg --batch --list-secret-keys "$SALUTATION_SIGNING_KEY" >/dev/null 2>&1 ||
 			signing_fails "GnuPG's home ${GNUPGHOME:-~/.gnupg} holds no secret key $SALUTATION_SIGNING_KEY"
 		# The agent may hold the passphrase from an earlier use: it
