@@ -97,7 +97,6 @@ elseif(kind STREQUAL rpm)
 	# date is the source's, and the build host a fixed name. No macro of
 	# the builder's own (~/.rpmmacros) is read.
 	# RPM keeps the changelog's day as noon of the local zone's.
-	get_filename_component(folder ${output} DIRECTORY)
 	set(ENV{HOME} ${work})
 	set(ENV{TZ} UTC0)
 	run(rpmbuild -bb --quiet --target ${rpm_arch}-linux
