@@ -63,13 +63,21 @@ signing_fails() {
 	exit 1
 }
 
+# unprompted: sets the array `unprompted`, local to the caller, to gpg's
+# options that keep it from any prompt, with the passphrase's file where
+# one is given.
+unprompted() {
+	unprompted=(--batch --no-tty --pinentry-mode loopback)
+	if [[ ${SALUTATION_SIGNING_PASS-} ]]; then
+		unprompted+=(--passphrase-file "$SALUTATION_SIGNING_PASS")
+	fi
+}
+
 # signer_gpg <gpg argument>...: gpg with the signing key, never at a prompt.
 signer_gpg() {
-	local pass=()
-	if [[ ${SALUTATION_SIGNING_PASS-} ]]; then
-		pass=(--passphrase-file "$SALUTATION_SIGNING_PASS")
-	fi
-	gpg --batch --quiet --no-tty --yes --pinentry-mode loopback "${pass[@]}" \
+	local unprompted
+	unprompted
+	gpg --quiet --yes "${unprompted[@]}" \
 		--local-user "$SALUTATION_SIGNING_KEY" "$@"
 }
 
@@ -88,14 +96,12 @@ sign_apt_release() {
 # sign_rpm FILE...: each RPM package signed in place. Debian's rpm asks
 # for gpg2, which Debian does not have.
 sign_rpm() {
-	local extra=(--batch --no-tty --pinentry-mode loopback)
-	if [[ ${SALUTATION_SIGNING_PASS-} ]]; then
-		extra+=(--passphrase-file "$SALUTATION_SIGNING_PASS")
-	fi
+	local unprompted
+	unprompted
 	# It warns that it has no terminal, which it does not need.
 	rpmsign --define "__gpg $(command -v gpg)" \
 		--define "_gpg_name $SALUTATION_SIGNING_KEY" \
-		--define "_gpg_sign_cmd_extra_args ${extra[*]}" \
+		--define "_gpg_sign_cmd_extra_args ${unprompted[*]}" \
 		--addsign "$@" 2>&1 >/dev/null | { grep -v "Could not set GPG_TTY" >&2 || :; }
 }
 
