@@ -60,6 +60,15 @@ quietly() {
 	}
 }
 
+# writes_its_line PROGRAM: the program installed writes its line, and
+# nothing else, and succeeds.
+writes_its_line() {
+	"$1" </dev/null >"$work/out" 2>"$work/err" ||
+		fail "the installed program ended with status $?"
+	cmp -s "$work/out" <(printf 'Hm a kaj se onda pise,\n') && [[ ! -s $work/err ]] ||
+		fail "the installed program does not write its line alone"
+}
+
 # expect_refusal WHAT PATTERN COMMAND...: the command fails and says what
 # the extended regular expression PATTERN matches, and nothing is installed.
 expect_refusal() {
