@@ -2,8 +2,9 @@
 # install_copy(<build> <config> <prefix> [DESTDIR <folder>] [UMASK <mask>]
 #              [IN <folder>] [STRIP]): installs the build under <prefix>
 # (within <folder> where DESTDIR is given), as a builder under that umask,
-# in the folder IN names, would, for a package or a test. The install writes its record where the builder's own
-# install keeps it, which an uninstall reads: the builder's is kept.
+# in the folder IN names, would, for a package or a test. The install
+# writes its record where the builder's own install keeps it, which an
+# uninstall reads: the builder's is kept.
 function(install_copy build config prefix)
 	cmake_parse_arguments(PARSE_ARGV 3 copy "STRIP" "DESTDIR;UMASK;IN" "")
 	set(install ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})

@@ -7,8 +7,8 @@
 # prefix named relative to the folder it runs in: exactly the listed files
 # land there, with their modes, every folder the install made is
 # rwxr-xr-x, one that was there before keeps its mode, and the installed
-# program runs. The build's own record of what the user
-# installed, install_manifest.txt, is left as it was.
+# program runs. The build's own record of what the user installed,
+# install_manifest.txt, is left as it was.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
