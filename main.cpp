@@ -3,8 +3,8 @@
 // Only the C library: on musl the program is built with no C++ library.
 #include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
+#include "diagnostic.hpp"
 #include "salutation.hpp"
 
 int main()
@@ -19,17 +19,8 @@ int main()
 	    fclose(stdout) != EOF)
 		return 0;
 
-	// One line in one write, which cannot interleave with other output on
-	// a shared standard error. A failure that gave no reason gets none,
-	// rather than "Success". A reason too long is cut, not the newline.
-	const int why = errno;
-	constexpr size_t size = 128;
-	char line[size] = "salutation: write error";
-	if (why != 0) {
-		strncat(line, ": ", size - strlen(line) - 2);
-		strncat(line, strerror(why), size - strlen(line) - 2);
-	}
-	strncat(line, "\n", size - strlen(line) - 1);
+	char line[diagnostic_size];
+	diagnostic(line, "write error", errno);
 	// A failure to say why has nowhere left to be reported.
 	(void)fputs(line, stderr);
 	return 1;

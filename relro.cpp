@@ -3,12 +3,25 @@
 // static start-up, makes the relocated data read-only once it is relocated;
 // musl's static start-up relocates the program but leaves that data
 // writable. This does the loader's part before main runs.
+#include <errno.h>
 #include <link.h>
-#include <stdlib.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include "diagnostic.hpp"
 
 namespace {
+
+// A program whose protection cannot be applied does not run: as a dynamic
+// loader does, it says why and ends with status 127, before main.
+[[noreturn]] void unprotected(int why)
+{
+	char line[diagnostic_size];
+	diagnostic(line, "cannot make relocated data read-only", why);
+	(void)!write(STDERR_FILENO, line, strlen(line));
+	_exit(127);
+}
 
 int protect(dl_phdr_info *info, size_t /*size*/, void * /*data*/)
 {
@@ -26,10 +39,8 @@ int protect(dl_phdr_info *info, size_t /*size*/, void * /*data*/)
 		// The pages are an address, not an object of ours.
 		// NOLINTNEXTLINE(*-reinterpret-cast,performance-no-int-to-ptr)
 		void *pages = reinterpret_cast<void *>(first);
-		// A program whose protection cannot be applied does not run,
-		// as with a dynamic loader.
 		if (end > first && mprotect(pages, end - first, PROT_READ) != 0)
-			abort();
+			unprotected(errno);
 	}
 	return 1; // the first object is the program itself
 }
