@@ -6,7 +6,9 @@
 # signatures and the dnf repository's file where it is signed, and the
 # certificate where its .exe is; the APT and the RPM repositories, each
 # naming every package of its kind; and nothing else but a SHA256SUMS file
-# that names every other file there and that `sha256sum -c` accepts. The
+# that names every other file there and that `sha256sum -c` accepts, and
+# .salutation-release, which does the same for every file in every folder.
+# The
 # source tarball holds the files of the last commit, and nothing else,
 # under one folder, in sorted order, owned by root and dated the release's
 # date.
@@ -64,6 +66,9 @@ if(tarball)
 	list(APPEND wanted ${source_tarball})
 endif()
 
+# The release script's list of every file of the release, by which it
+# knows a release of its own.
+list(APPEND wanted .salutation-release)
 file(GLOB files LIST_DIRECTORIES true RELATIVE ${release} ${release}/*)
 list(SORT wanted)
 if(NOT files STREQUAL wanted)
@@ -99,19 +104,28 @@ if(rpms)
 	endif()
 endif()
 
-list(FILTER files EXCLUDE REGEX "^(apt|rpm|SHA256SUMS.*)$")
-file(STRINGS ${release}/SHA256SUMS sums)
-list(TRANSFORM sums REPLACE "^[0-9a-f]+  " "")
-list(SORT sums)
-if(NOT sums STREQUAL files)
-	message(FATAL_ERROR "SHA256SUMS names ${sums}, and the folder holds ${files}")
-endif()
-execute_process(COMMAND sha256sum --strict -c SHA256SUMS
-	WORKING_DIRECTORY ${release} OUTPUT_VARIABLE checked
-	ERROR_VARIABLE checked RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-	message(FATAL_ERROR "sha256sum -c SHA256SUMS fails:\n${checked}")
-endif()
+# sums_of(<list> <files>): <list> names exactly <files>, each with its
+# right sum, as `sha256sum -c` reads it.
+function(sums_of list files)
+	file(STRINGS ${release}/${list} sums)
+	list(TRANSFORM sums REPLACE "^[0-9a-f]+  " "")
+	list(SORT sums)
+	if(NOT sums STREQUAL files)
+		message(FATAL_ERROR "${list} names ${sums}, and the release holds ${files}")
+	endif()
+	execute_process(COMMAND sha256sum --strict -c ${list}
+		WORKING_DIRECTORY ${release} OUTPUT_VARIABLE checked
+		ERROR_VARIABLE checked RESULT_VARIABLE status)
+	if(NOT status EQUAL 0)
+		message(FATAL_ERROR "sha256sum -c ${list} fails:\n${checked}")
+	endif()
+endfunction()
+list(FILTER files EXCLUDE REGEX "^(apt|rpm|SHA256SUMS.*|\\.salutation-release)$")
+sums_of(SHA256SUMS "${files}")
+file(GLOB_RECURSE every RELATIVE ${release} ${release}/*)
+list(REMOVE_ITEM every .salutation-release)
+list(SORT every)
+sums_of(.salutation-release "${every}")
 if(NOT source_tarball)
 	return()
 endif()

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by the release's scripts: signs with the builder's keys, as the
 # environment hands them over, the way CI systems hand over secrets:
 #   SALUTATION_SIGNING_KEY        the OpenPGP key's fingerprint, in GnuPG's
@@ -123,6 +124,14 @@ sign_exe() {
 public_key() {
 	gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.asc"
 	gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.gpg"
+}
+
+# dnf_repository_file HOMEPAGE: salutation.repo, as users add the RPM
+# repository published at HOMEPAGE, for dnf and zypper: its packages and
+# its metadata checked against the key published beside it.
+dnf_repository_file() {
+	printf '%s\n' "[salutation]" "name=salutation" "baseurl=${1%/}/rpm/" \
+		"gpgkey=${1%/}/salutation.asc" gpgcheck=1 repo_gpgcheck=1
 }
 
 # public_certificate FOLDER: the Authenticode certificate, with the
