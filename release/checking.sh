@@ -1,22 +1,28 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by the checks of a release, after they set `name` to their own:
 # what they need. A folder of their own, work, with a short path, as
-# gpg-agent's socket goes in the throwaway keys' folders in it; the
-# repositories under test served over HTTP from work/www on 127.0.0.1; and,
-# at the end, whatever the check started stopped, and the folder removed.
-# A check that installs defines installed(), which prints the version of
-# the package installed in its root, if any.
+# gpg-agent's socket goes in the throwaway keys' folders in it; sites under
+# test served over HTTP from folders in work/www on 127.0.0.1, each on a
+# port of its own; and, at the end, whatever the check started stopped, and
+# the folder removed. A check that installs defines installed(), which
+# prints the version of the package installed in its root, if any.
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=release/signing.sh
 . "$here/signing.sh"
 
 work=$(mktemp -d /tmp/salutation-check.XXXXXX)
-# The server is this machine's: no proxy between.
+# The servers are this machine's: no proxy between.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 www=$work/www
 mkdir "$www"
-server=
+servers=()
+# Every step is tried, whichever fails: a server or an agent left running
+# would outlive the check, and the keys with it.
 stop() {
-	[[ ! $server ]] || kill "$server" 2>/dev/null || :
+	set +e
+	local home
+	((${#servers[@]} == 0)) || kill "${servers[@]}" 2>/dev/null
 	for home in "$work"/*/gnupg; do
 		[[ ! -d $home ]] || GNUPGHOME=$home gpgconf --kill all
 	done
@@ -25,8 +31,17 @@ stop() {
 trap stop EXIT
 
 fail() {
-	echo "$name: $*" >&2
+	echo "${name:?}: $*" >&2
 	exit 1
+}
+
+# only PATH...: prints the one path given, which must be there: a pattern
+# that matched nothing, or more than one file, is a fault of the release.
+only() {
+	if (($# != 1)) || [[ ! -e $1 ]]; then
+		fail "not one file, but: $*"
+	fi
+	echo "$1"
 }
 
 # keys NAME: a new set of throwaway keys, which the signing functions in
@@ -38,18 +53,53 @@ keys() {
 	eval "$settings"
 }
 
-# serve: the HTTP server, on a port of the system's choosing, in $port.
+# serve SITE: an HTTP server of the folder SITE, on a port of the system's
+# choosing, in $port.
 serve() {
-	python3 -u -m http.server --bind 127.0.0.1 --directory "$www" 0 \
-		>"$work/server.log" 2>&1 &
-	server=$!
+	local log
+	log=$(mktemp "$work/server.XXXXXX")
+	python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$log" 2>&1 &
+	servers+=($!)
 	port=
 	for _ in {1..100}; do
-		port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\) .*/\1/p' "$work/server.log")
+		port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\) .*/\1/p' "$log")
 		[[ ! $port ]] || return 0
 		sleep 0.1
 	done
-	fail "the HTTP server did not start: $(cat "$work/server.log")"
+	fail "the HTTP server did not start: $(cat "$log")"
+}
+
+# The README's commands, as a user copies them, are what the checks run.
+readme=$here/../README.md
+
+# readme_match PATTERN: the README's first line that the extended regular
+# expression matches, its parts in BASH_REMATCH.
+readme_match() {
+	local line
+	while IFS= read -r line; do
+		[[ $line =~ $1 ]] && return 0
+	done <"$readme"
+	fail "the README has no line like /$1/"
+}
+
+# local_addresses: a filter that gives every web address the scheme, host
+# and port of the server in $port, and changes nothing else.
+local_addresses() {
+	sed -E "s#https?://[^/ \"]+#http://127.0.0.1:$port#g"
+}
+
+# site_path URL: the path of the home page URL on its host, without the
+# slashes around it: where a server's folder keeps the home page's files.
+site_path() {
+	[[ $1 =~ ^https?://[^/]+/*(.*[^/])?/*$ ]] || fail "$1 is no web address"
+	echo "${BASH_REMATCH[1]}"
+}
+
+# fetch URL FILE: FILE, what the server gives at URL, as curl -fsSL would.
+fetch() {
+	python3 -c 'import shutil, sys, urllib.request
+with urllib.request.urlopen(sys.argv[1]) as r, open(sys.argv[2], "wb") as f:
+    shutil.copyfileobj(r, f)' "$1" "$2" || fail "cannot fetch $1"
 }
 
 # quietly COMMAND...: runs it, and shows what it said only where it fails.
@@ -65,8 +115,9 @@ quietly() {
 writes_its_line() {
 	"$1" </dev/null >"$work/out" 2>"$work/err" ||
 		fail "the installed program ended with status $?"
-	cmp -s "$work/out" <(printf 'Hm a kaj se onda pise,\n') && [[ ! -s $work/err ]] ||
+	if ! cmp -s "$work/out" <(printf 'Hm a kaj se onda pise,\n') || [[ -s $work/err ]]; then
 		fail "the installed program does not write its line alone"
+	fi
 }
 
 # expect_refusal WHAT PATTERN COMMAND...: the command fails and says what
@@ -79,7 +130,7 @@ expect_refusal() {
 	fi
 	grep -qE -- "$pattern" <<<"$said" ||
 		fail "$what: it was refused, but not as /$pattern/ says:"$'\n'"$said"
-	[[ ! -e $root/usr/bin/salutation && -z $(installed) ]] ||
+	[[ ! -e ${root:?}/usr/bin/salutation && -z $(installed) ]] ||
 		fail "$what: something was installed"
 	echo "$name: $what: refused: $(grep -E -m 1 -- "$pattern" <<<"$said" | sed 's/^ *//')"
 }
