@@ -19,7 +19,8 @@ inline void diagnostic(char (&line)[diagnostic_size], const char *what, int why)
 	strncat(line, what, diagnostic_size - strlen(line) - 2);
 	if (why != 0) {
 		strncat(line, ": ", diagnostic_size - strlen(line) - 2);
-		strncat(line, strerror(why), diagnostic_size - strlen(line) - 2);
+		strncat(line, strerror(why),
+			diagnostic_size - strlen(line) - 2);
 	}
 	strncat(line, "\n", diagnostic_size - strlen(line) - 1);
 }

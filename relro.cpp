@@ -13,14 +13,18 @@
 
 namespace {
 
+// The status a dynamic loader ends with when it cannot start a program.
+constexpr int not_started = 127;
+
 // A program whose protection cannot be applied does not run: as a dynamic
-// loader does, it says why and ends with status 127, before main.
+// loader does, it says why and ends, before main.
 [[noreturn]] void unprotected(int why)
 {
 	char line[diagnostic_size];
 	diagnostic(line, "cannot make relocated data read-only", why);
-	(void)!write(STDERR_FILENO, line, strlen(line));
-	_exit(127);
+	// A failure to say why has nowhere left to be reported.
+	(void)write(STDERR_FILENO, line, strlen(line));
+	_exit(not_started);
 }
 
 int protect(dl_phdr_info *info, size_t /*size*/, void * /*data*/)
