@@ -13,7 +13,7 @@ function(salutation_choice name help default)
 	endif()
 endfunction()
 
-option(BUILD_TESTING "Build the tests (they need GoogleTest)" ON)
+option(BUILD_TESTING "Build the tests" ON)
 
 # What the program is built for: this machine, or, with the toolchain file
 # cmake/toolchains/debian-cross.cmake, one of Debian's other architectures.
