@@ -39,6 +39,6 @@ salutation_choice(SALUTATION_WINDOWS_RUNNER
 	"What runs the Windows program in the tests: wine, vm (Wine in a virtual machine), or auto (the first of those that works here)"
 	auto wine vm)
 option(SALUTATION_REQUIRE_ALL_TESTS
-	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out" OFF)
+	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out; and fail a run that this machine cannot set up (no pseudo-terminal, no /dev/full), rather than skip it" OFF)
 set(SALUTATION_VM_KERNEL "" CACHE FILEPATH
 	"The test machine's Linux kernel, its modules in ../lib/modules beside it (default: what scripts/vm-kernel --installed finds)")
