@@ -20,10 +20,10 @@ option(BUILD_TESTING "Build the tests" ON)
 set(SALUTATION_ARCH "" CACHE STRING
 	"Debian architecture that cmake/toolchains/debian-cross.cmake builds for, as the presets name it (arm64, armhf, ...)")
 
-# How the program is linked.
-option(SALUTATION_STATIC "Link a static PIE where the toolchain can" ON)
+# The C library, which says how the program is linked: a static PIE on
+# musl, or a dynamic PIE on the system's glibc. See cmake/libc.cmake.
 salutation_choice(SALUTATION_LIBC
-	"C library of the static program: musl, glibc, or auto (musl where it works, else glibc)"
+	"C library, and with it the link: musl (a static PIE), glibc (a dynamic PIE on the system's), or auto (musl where it works, else glibc)"
 	auto musl glibc)
 set(SALUTATION_SANITIZE "" CACHE STRING
 	"Sanitizers to build every target with, as -fsanitize takes them")
