@@ -12,9 +12,10 @@ on each, and some rows on one system alone.
 
 --list prints the rows of SYSTEM, one a line. Given a ROW, runs it: PROGRAM
 is started under EMULATOR, where given (qemu-user, or Wine for the Windows
-program), which passes each set-up on to it as it is. STARTER, for the
-Windows program, is tests/windows/starter.cpp's program, which gives it the
-standard handles that only a Windows parent can give. Ends with 0 where
+program), which passes each set-up on to it as it is. STARTER, given for
+the Windows program alone, and so marking it as one, is
+tests/windows/starter.cpp's program, which gives it the standard handles
+that only a Windows parent can give. Ends with 0 where
 the run is as the row expects, 1 where it is not, saying how, and 77 where
 this machine cannot make the row's set-up, saying why.
 """
@@ -71,7 +72,8 @@ class Row:
     cmd: list = None
     # A file that the command line writes in the child's folder.
     written: str = None
-    # What it must give, named by the functions below.
+    # What it must give, as expected() names it, and the reason a failure
+    # gives, where it gives one.
     expect: str = "succeeds"
     why: str = ""
     on: str = BOTH
