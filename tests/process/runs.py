@@ -406,18 +406,20 @@ def run(row, command, windows, starter):
         return outcome, fault
 
 
-def describe(status):
+def ending(status, verb):
+    """How a process ended, by its exit status or, where that is negative,
+    by a signal, in the form of the verb `be` given."""
     if status < 0:
-        return f"killed by {signal.Signals(-status).name}"
-    return f"status {status}"
+        return f"{verb} killed by {signal.Signals(-status).name}"
+    return f"exited with status {status}"
 
 
 def judge(row, outcome, want):
     """How the run differs from what the row expects: a list of faults."""
     faults = []
     if outcome.status != want.status:
-        faults.append(f"it ended with {describe(outcome.status)}, "
-                      f"not {describe(want.status)}")
+        faults.append(f"it {ending(outcome.status, 'was')}, where it "
+                      f"should have {ending(want.status, 'been')}")
     if row.expect == "shows":
         screen, cursor = screen_of(outcome.out)
         if screen != [LINE] + [""] * (ROWS - 1):
