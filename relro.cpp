@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Full RELRO for the static PIE on musl. A dynamic loader, like glibc's own
-// static start-up, makes the relocated data read-only once it is relocated;
-// musl's static start-up relocates the program but leaves that data
-// writable. This does the loader's part before main runs.
+// Full RELRO for the static PIE on musl. A dynamic loader makes the
+// relocated data read-only once it is relocated; musl's static start-up
+// relocates the program but leaves that data writable. This does the
+// loader's part before main runs.
 #include <errno.h>
 #include <link.h>
 #include <sys/auxv.h>

@@ -1,8 +1,12 @@
 # SPDX-License-Identifier: MIT
 # salutation_harden(<target>): the protections every build of the program
-# gets, beyond those of its link (cmake/libc.cmake).
+# gets, beyond those of its link (cmake/libc.cmake): with those, what
+# Debian's hardening=+all gives its own programs.
 function(salutation_harden target)
 	target_compile_options(${target} PRIVATE -fstack-protector-strong)
+	# A format string that is not a literal, with no arguments, is an
+	# error.
+	target_compile_options(${target} PRIVATE -Wformat -Werror=format-security)
 	# The fortified functions need the optimiser to see buffer sizes. A
 	# level the builder set stands; any the compiler sets by default is
 	# replaced, not redefined. musl has no fortified functions, so there

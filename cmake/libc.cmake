@@ -1,39 +1,39 @@
 # SPDX-License-Identifier: MIT
 # The C library the program is linked with, and how. Starting is all this
-# program does, so it is a static PIE: no dynamic loader and no shared
-# libraries to map, yet its address is still randomised. On musl it starts
-# in a fraction of glibc's time, since glibc's static start-up touches twice
-# the pages; glibc is the fallback where musl is not installed.
-include(CheckCXXSourceCompiles)
+# program does, so where musl is installed it is a static PIE on musl: no
+# dynamic loader and no shared libraries to map, yet its address is still
+# randomised, and it starts in a fraction of the time. Without musl, it is
+# an ordinary dynamic PIE on the system's glibc, as Debian builds its own
+# programs: smaller on disk, slower to start, and in need of the system's
+# C library. A static program means musl; glibc's static PIE, which
+# nothing shipped, is not made.
 include(CheckCXXSourceRuns)
-include(CheckLinkerFlag)
 include(CMakePushCheckState)
 
-# The program each library is tried with: one line written, as the
-# program writes its own.
+# The program musl is tried with: one line written, as the program writes
+# its own.
 set(salutation_libc_probe [[
 	#include <stdio.h>
 	int main() { return puts("") == EOF; }
 ]])
 
-# salutation_pick_libc(<setting> <musl works> <glibc works> <libc> <error>):
-# the choice, given SALUTATION_LIBC and what links and runs here: <libc> is
-# musl or glibc for a static PIE on that library, or empty for an ordinary
-# dynamic PIE. A library asked for by name that cannot be used sets <error>
+# salutation_pick_libc(<setting> <musl works> <sanitized> <libc> <error>):
+# the choice, given SALUTATION_LIBC, whether musl links and runs a static
+# PIE here, and whether the build has sanitizers, whose runtime is a shared
+# library on glibc: <libc> is musl, for a static PIE, or glibc, for a
+# dynamic one. musl asked for by name that cannot be used sets <error>
 # instead: a build that quietly lost its library would pass every test.
-function(salutation_pick_libc setting musl_works glibc_works libc error)
-	set(pick "")
+function(salutation_pick_libc setting musl_works sanitized libc error)
+	set(pick glibc)
 	set(why "")
-	if(setting STREQUAL "musl" AND NOT musl_works)
+	if(setting STREQUAL "musl" AND sanitized)
+		set(why "SALUTATION_LIBC is musl, but the sanitizers need glibc's shared runtime")
+	elseif(setting STREQUAL "musl" AND NOT musl_works)
 		set(why "SALUTATION_LIBC is musl, but musl cannot link and run a static PIE here (Debian's musl-tools)")
-	elseif(setting STREQUAL "glibc" AND NOT glibc_works)
-		set(why "SALUTATION_LIBC is glibc, but this toolchain cannot link a static PIE on glibc")
-	elseif(musl_works AND NOT setting STREQUAL "glibc")
+	elseif(musl_works AND NOT sanitized AND NOT setting STREQUAL "glibc")
 		set(pick musl)
-	elseif(glibc_works AND NOT setting STREQUAL "musl")
-		set(pick glibc)
 	endif()
-	set(${libc} "${pick}" PARENT_SCOPE)
+	set(${libc} ${pick} PARENT_SCOPE)
 	set(${error} "${why}" PARENT_SCOPE)
 endfunction()
 
@@ -93,80 +93,48 @@ function(salutation_try_musl var)
 	set(${var} ${musl_runs} PARENT_SCOPE)
 endfunction()
 
-# glibc: sets <var> if this toolchain links a static PIE on it.
-function(salutation_try_glibc var)
-	cmake_push_check_state(RESET)
-	set(CMAKE_REQUIRED_FLAGS -fPIE)
-	set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-	set(CMAKE_REQUIRED_QUIET ON)
-	check_cxx_source_compiles("${salutation_libc_probe}"
-		glibc_links_static_pie)
-	cmake_pop_check_state()
-	set(${var} ${glibc_links_static_pie} PARENT_SCOPE)
-endfunction()
-
-# salutation_choose_libc(): sets salutation_libc to musl, glibc or nothing
-# and says which, and why where it is not the first choice.
+# salutation_choose_libc(): sets salutation_libc to musl or glibc and says
+# which, and why where it is not the first choice.
 function(salutation_choose_libc)
-	set(why "")
-	set(musl_works OFF)
-	set(glibc_works OFF)
 	if(WIN32)
 		return()
-	elseif(NOT SALUTATION_STATIC)
-		set(why "SALUTATION_STATIC is off")
-	elseif(SALUTATION_SANITIZE)
-		set(why "the sanitizers need their shared runtime")
-	else()
-		if(NOT SALUTATION_LIBC STREQUAL "glibc")
-			salutation_try_musl(musl_works)
-		endif()
-		if(NOT musl_works AND NOT SALUTATION_LIBC STREQUAL "musl")
-			salutation_try_glibc(glibc_works)
-		endif()
 	endif()
-	if(NOT why)
-		salutation_pick_libc(${SALUTATION_LIBC} ${musl_works} ${glibc_works}
-			salutation_libc error)
-		if(error)
-			message(FATAL_ERROR "${error}")
-		endif()
-		if(NOT musl_works AND NOT SALUTATION_LIBC STREQUAL "glibc")
-			set(why "no musl here that links and runs a static PIE (Debian's musl-tools)")
-		endif()
-		if(NOT salutation_libc)
-			set(why "${why}; nor can this toolchain link a static PIE on glibc")
-		endif()
+	set(sanitized OFF)
+	if(SALUTATION_SANITIZE)
+		set(sanitized ON)
 	endif()
-
-	if(salutation_libc STREQUAL "glibc")
-		# Packed relative relocations: glibc's static PIE relocates itself
-		# at every start, and this cuts that work by a seventh of the run.
-		check_linker_flag(CXX LINKER:-z,pack-relative-relocs
-			linker_packs_relocs)
-		set(salutation_pack_relocs ${linker_packs_relocs} PARENT_SCOPE)
+	set(musl_works OFF)
+	if(NOT sanitized AND NOT SALUTATION_LIBC STREQUAL "glibc")
+		salutation_try_musl(musl_works)
+	endif()
+	salutation_pick_libc(${SALUTATION_LIBC} ${musl_works} ${sanitized}
+		salutation_libc error)
+	if(error)
+		message(FATAL_ERROR "${error}")
 	endif()
 
 	# For the benchmark, which says what it measures.
 	set(salutation_libc_used "${salutation_libc}" CACHE INTERNAL
-		"The C library of the static program; empty if it is dynamic")
-	if(salutation_libc)
-		set(how "${salutation_libc}, static PIE")
+		"The C library of the program: musl (static) or glibc (dynamic)")
+	if(salutation_libc STREQUAL "musl")
+		set(how "musl, static PIE")
 	else()
-		set(how "the system's, dynamic PIE")
-	endif()
-	if(why)
-		string(REGEX REPLACE "^; " "" why "${why}")
-		set(how "${how} (${why})")
+		set(how "glibc, dynamic PIE")
+		# Why, where it was not asked for by name.
+		if(sanitized AND SALUTATION_LIBC STREQUAL "auto")
+			string(APPEND how " (the sanitizers need their shared runtime)")
+		elseif(SALUTATION_LIBC STREQUAL "auto")
+			string(APPEND how " (no musl here that links and runs a static PIE: Debian's musl-tools)")
+		endif()
 	endif()
 	message(STATUS "salutation: C library: ${how}")
 	set(salutation_libc ${salutation_libc} PARENT_SCOPE)
 endfunction()
 
 # salutation_link(<target> [DYNAMIC]): links the target as a static PIE on
-# the chosen C library, or, with DYNAMIC or where none was chosen, as an
-# ordinary PIE on the system's. Relocated data is read-only before the
-# program runs (full RELRO) either way.
+# musl where that was chosen, or, with DYNAMIC or where glibc was, as an
+# ordinary PIE on the system's glibc. Relocated data is read-only before
+# the program runs (full RELRO) either way.
 include(CheckPIESupported)
 function(salutation_link target)
 	cmake_parse_arguments(PARSE_ARGV 1 link "DYNAMIC" "" "")
@@ -174,21 +142,17 @@ function(salutation_link target)
 		return()
 	endif()
 	target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
-	if(link_DYNAMIC OR NOT salutation_libc)
+	if(link_DYNAMIC OR NOT salutation_libc STREQUAL "musl")
 		check_pie_supported()
 		set_target_properties(${target} PROPERTIES
 			POSITION_INDEPENDENT_CODE ON)
-	elseif(salutation_libc STREQUAL "musl")
+		# Only the libraries it calls: the C library alone. Debian's GCC
+		# links so by default, clang does not, and the C++ library it
+		# would load besides costs fifteen times the instructions to start.
+		target_link_options(${target} PRIVATE LINKER:--as-needed)
+	else()
 		target_link_libraries(${target} PRIVATE salutation::musl)
 		# musl's static start-up leaves RELRO to the program.
 		target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/relro.cpp)
-	else()
-		# Not POSITION_INDEPENDENT_CODE: its -pie would undo -static-pie.
-		target_compile_options(${target} PRIVATE -fPIE)
-		target_link_options(${target} PRIVATE -static-pie)
-		if(salutation_pack_relocs)
-			target_link_options(${target} PRIVATE
-				LINKER:-z,pack-relative-relocs)
-		endif()
 	endif()
 endfunction()

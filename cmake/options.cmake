@@ -13,17 +13,17 @@ function(salutation_choice name help default)
 	endif()
 endfunction()
 
-option(BUILD_TESTING "Build the tests (they need GoogleTest)" ON)
+option(BUILD_TESTING "Build the tests" ON)
 
 # What the program is built for: this machine, or, with the toolchain file
 # cmake/toolchains/debian-cross.cmake, one of Debian's other architectures.
 set(SALUTATION_ARCH "" CACHE STRING
 	"Debian architecture that cmake/toolchains/debian-cross.cmake builds for, as the presets name it (arm64, armhf, ...)")
 
-# How the program is linked.
-option(SALUTATION_STATIC "Link a static PIE where the toolchain can" ON)
+# The C library, which says how the program is linked: a static PIE on
+# musl, or a dynamic PIE on the system's glibc. See cmake/libc.cmake.
 salutation_choice(SALUTATION_LIBC
-	"C library of the static program: musl, glibc, or auto (musl where it works, else glibc)"
+	"C library, and with it the link: musl (a static PIE), glibc (a dynamic PIE on the system's), or auto (musl where it works, else glibc)"
 	auto musl glibc)
 set(SALUTATION_SANITIZE "" CACHE STRING
 	"Sanitizers to build every target with, as -fsanitize takes them")
@@ -39,6 +39,6 @@ salutation_choice(SALUTATION_WINDOWS_RUNNER
 	"What runs the Windows program in the tests: wine, vm (Wine in a virtual machine), or auto (the first of those that works here)"
 	auto wine vm)
 option(SALUTATION_REQUIRE_ALL_TESTS
-	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out" OFF)
+	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out; and fail a run that this machine cannot set up (no pseudo-terminal, no /dev/full), rather than skip it" OFF)
 set(SALUTATION_VM_KERNEL "" CACHE FILEPATH
 	"The test machine's Linux kernel, its modules in ../lib/modules beside it (default: what scripts/vm-kernel --installed finds)")

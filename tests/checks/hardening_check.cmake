@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dnm=<nm> -Dprogram=<path> -Dobjects=<a|b...>
 #       (-Dreadelf=<readelf> -Dstatic=<ON|OFF> | -Dobjdump=<objdump>)
-#       -P hardening_check.cmake
+#       [-Dfortified=<ON|OFF>] -P hardening_check.cmake
 # The program's protections, as its own headers state them. An ELF program
 # (read with readelf): a PIE, so that its address is randomised; full RELRO,
 # its relocated data read-only before it runs; and, where it is static, no
@@ -14,7 +14,9 @@
 # protector's check, as the protector makes it do for a function with a
 # buffer on its stack, which main has: the link then had to bring it in. It
 # proves the program's own code is protected, not the C library's, and not
-# which level of protection (-strong or plain) made it so.
+# which level of protection (-strong or plain) made it so. Where it is
+# fortified (glibc, optimised), main calls the checking form of a string
+# function, whose buffer's size the compiler knows.
 cmake_minimum_required(VERSION 3.25)
 
 set(faults "")
@@ -59,6 +61,9 @@ execute_process(COMMAND ${nm} ${objects}
 # code calls the check through a local alias.
 if(NOT symbols MATCHES " U _?__stack_chk_fail(_local)?\n")
 	list(APPEND faults "main is not compiled with the stack protector")
+endif()
+if(fortified AND NOT symbols MATCHES " U __[a-z]+_chk\n")
+	list(APPEND faults "main is not fortified: it calls no checking function (_FORTIFY_SOURCE)")
 endif()
 
 if(faults)

@@ -1,24 +1,23 @@
 # SPDX-License-Identifier: MIT
-# The choice of C library for every setting and every state of the
-# libraries: a library asked for by name that does not work stops the
-# configure, so that a build cannot lose it and still pass; asked for none,
-# the build takes the best that works.
+# The choice of C library for every setting and every state of musl: musl
+# asked for by name that does not work stops the configure, so that a
+# build cannot lose it and still pass; asked for none, the build takes musl
+# where it works, else glibc; and the sanitizers, whose runtime is shared,
+# always take glibc.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/libc.cmake)
 
-# setting, musl works, glibc links a static PIE = the choice, or error.
+# setting, musl works, sanitized = the choice, or error.
 set(rows
-	"auto ON ON=musl"
-	"auto OFF ON=glibc"
-	"auto OFF OFF="
-	"musl ON ON=musl"
+	"auto ON OFF=musl"
+	"auto OFF OFF=glibc"
+	"auto ON ON=glibc"
 	"musl ON OFF=musl"
-	"musl OFF ON=error"
 	"musl OFF OFF=error"
-	"glibc ON ON=glibc"
-	"glibc OFF ON=glibc"
-	"glibc ON OFF=error"
-	"glibc OFF OFF=error")
+	"musl ON ON=error"
+	"glibc ON OFF=glibc"
+	"glibc OFF OFF=glibc"
+	"glibc OFF ON=glibc")
 foreach(row IN LISTS rows)
 	string(REGEX MATCH "^([a-z]+) ([A-Z]+) ([A-Z]+)=(.*)$" _ "${row}")
 	set(expected "${CMAKE_MATCH_4}")
