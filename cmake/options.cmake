@@ -34,10 +34,10 @@ set(SALUTATION_MAINTAINER "salutation maintainers <maintainers@salutation.exampl
 set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
 
-# What runs the Windows program's tests: see tests/windows/runner.cmake.
-salutation_choice(SALUTATION_WINDOWS_RUNNER
-	"What runs the Windows program in the tests: wine, vm (Wine in a virtual machine), or auto (the first of those that works here)"
-	auto wine vm)
+# Where Wine runs the Windows program's tests: see tests/windows/wine.cmake.
+salutation_choice(SALUTATION_WINE
+	"Where Wine runs the Windows program in the tests: native (on this machine), vm (in a virtual machine), or auto (the first of those that works here)"
+	auto native vm)
 option(SALUTATION_REQUIRE_ALL_TESTS
 	"Fail to configure where a test cannot be made for want of a tool (Wine, pyte, valgrind, groff, lintian...), rather than leave it out; and fail a run that this machine cannot set up (no pseudo-terminal, no /dev/full), rather than skip it" OFF)
 set(SALUTATION_VM_KERNEL "" CACHE FILEPATH

@@ -11,7 +11,7 @@
 # install_manifest.txt, is left as it was.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_output.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
 
 string(REPLACE "|" ";" files "${files}")
@@ -35,7 +35,7 @@ function(check mask prefix prefix_mode)
 	if(NOT mode STREQUAL prefix_mode)
 		message(FATAL_ERROR "under umask ${mask}, ${prefix} is ${mode}, not ${prefix_mode}")
 	endif()
-	expect_run("${out}" "" 0 ${emulator} ${prefix}/bin/salutation)
+	expect_output("${out}" "" 0 ${emulator} ${prefix}/bin/salutation)
 endfunction()
 
 file(REMOVE_RECURSE ${scratch})

@@ -9,7 +9,7 @@
 # given). A Debian or RPM package also gets the named fields of its
 # metadata checked, and an RPM package the files it marks as documents.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/expect_run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_output.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
 
 function(run var)
@@ -98,5 +98,5 @@ else()
 	file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${unpacked}")
 endif()
 if(DEFINED out)
-	expect_run("${out}" "" 0 ${emulator} "${unpacked}/${root}${program}")
+	expect_output("${out}" "" 0 ${emulator} "${unpacked}/${root}${program}")
 endif()

@@ -1,33 +1,33 @@
 # SPDX-License-Identifier: MIT
-# Chooses what runs the Windows program in the tests, as
-# SALUTATION_WINDOWS_RUNNER asks, and says which: Wine itself where it
+# Chooses where Wine runs the Windows program in the tests, as
+# SALUTATION_WINE asks, and says which: natively, on this machine, where it
 # starts here; where this kernel cannot start Wine's 32-bit loader, the same
-# Wine in a small virtual machine whose kernel can (vm/); else nothing. Sets
-# windows_runner to wine, vm or none, wine to the Wine program, and
-# launcher to what starts a test's command in the virtual machine (nothing
-# where Wine runs here).
+# Wine in a small virtual machine whose kernel can (vm/); else nowhere. Sets
+# wine_mode to native, vm or none, wine to the Wine program, and guest to
+# what starts a test's command in the virtual machine (nothing where Wine
+# runs natively).
 include(${CMAKE_CURRENT_LIST_DIR}/vm/hidden_paths.cmake)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
-set(windows_runner none)
-set(launcher "")
+set(wine_mode none)
+set(guest "")
 set(why "Wine is not installed")
 set(missing)
-if(wine AND NOT SALUTATION_WINDOWS_RUNNER STREQUAL "vm")
+if(wine AND NOT SALUTATION_WINE STREQUAL "vm")
 	execute_process(COMMAND ${wine} --version
 		RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
 	if(status STREQUAL "0")
-		set(windows_runner wine)
+		set(wine_mode native)
 	else()
 		string(STRIP "${error}" error)
 		set(why "${wine} cannot start here: ${error}")
 	endif()
 elseif(wine)
-	set(why "SALUTATION_WINDOWS_RUNNER is vm")
+	set(why "SALUTATION_WINE is vm")
 endif()
 
-if(windows_runner STREQUAL "none" AND wine AND
-   NOT SALUTATION_WINDOWS_RUNNER STREQUAL "wine")
+if(wine_mode STREQUAL "none" AND wine AND
+   NOT SALUTATION_WINE STREQUAL "native")
 	find_program(QEMU qemu-system-x86_64)
 	find_program(BUSYBOX busybox)
 	find_program(MKE2FS mke2fs PATHS /sbin /usr/sbin)
@@ -73,24 +73,24 @@ if(windows_runner STREQUAL "none" AND wine AND
 		list(APPEND missing "a Linux kernel and its modules (SALUTATION_VM_KERNEL=$(scripts/vm-kernel) fetches Debian's)")
 	endif()
 	if(NOT missing)
-		set(windows_runner vm)
+		set(wine_mode vm)
 		set(vm_kernel ${kernel})
 		set(vm_dir ${CMAKE_CURRENT_BINARY_DIR}/vm)
-		set(launcher ${CMAKE_CURRENT_SOURCE_DIR}/vm/run)
+		set(guest ${CMAKE_CURRENT_SOURCE_DIR}/vm/guest)
 	endif()
 endif()
 
-if(windows_runner STREQUAL "wine")
-	message(STATUS "salutation: the Windows program's runs are tested under ${wine}")
-elseif(windows_runner STREQUAL "vm")
-	message(STATUS "salutation: the Windows program's runs are tested under ${wine} in a virtual machine booting ${vm_kernel} (${why})")
+if(wine_mode STREQUAL "native")
+	message(STATUS "salutation: the Windows program is tested under ${wine}, natively")
+elseif(wine_mode STREQUAL "vm")
+	message(STATUS "salutation: the Windows program is tested under ${wine} in a virtual machine booting ${vm_kernel} (${why})")
 else()
-	set(message "nothing here can run the Windows program, so its runs are not tested: ${why}")
+	set(message "nothing here can run the Windows program, so it is not tested as a process: ${why}")
 	if(missing)
 		list(JOIN missing ", " missing)
 		string(APPEND message "; a virtual machine would need ${missing}")
 	endif()
-	if(NOT SALUTATION_WINDOWS_RUNNER STREQUAL "auto")
+	if(NOT SALUTATION_WINE STREQUAL "auto")
 		message(FATAL_ERROR "salutation: ${message}")
 	endif()
 	salutation_untested("${message}")

@@ -1,23 +1,23 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""runs.py --list SYSTEM
-runs.py [--starter STARTER] ROW -- [EMULATOR...] PROGRAM
+"""cases.py --list SYSTEM
+cases.py [--starter STARTER] CASE -- [EMULATOR...] PROGRAM
 
-The table of runs: the program as a process, started in every way it may
+The process cases: the program as a process, started in every way it may
 be, with the exact bytes it must write on standard output and standard
 error, in the file a command line makes, or on a terminal's screen, and the
-status or the signal it must end with. One table serves the Linux program
-and the Windows one (SYSTEM linux or windows), each row with what it means
-on each, and some rows on one system alone.
+status or the signal it must end with. One list serves the Linux program
+and the Windows one (SYSTEM linux or windows), each case with what it
+means on each, and some cases on one system alone.
 
---list prints the rows of SYSTEM, one a line. Given a ROW, runs it: PROGRAM
-is started under EMULATOR, where given (qemu-user, or Wine for the Windows
-program), which passes each set-up on to it as it is. STARTER, given for
-the Windows program alone, and so marking it as one, is
+--list prints the cases of SYSTEM, one a line. Given a CASE, starts the
+program so: PROGRAM is started under EMULATOR, where given (qemu-user, or
+Wine for the Windows program), which passes each set-up on to it as it is.
+STARTER, given for the Windows program alone, and so marking it as one, is
 tests/windows/starter.cpp's program, which gives it the standard handles
-that only a Windows parent can give. Ends with 0 where
-the run is as the row expects, 1 where it is not, saying how, and 77 where
-this machine cannot make the row's set-up, saying why.
+that only a Windows parent can give. Ends with 0 where the program does as
+the case expects, 1 where it does not, saying how, and 77 where this
+machine cannot make the case's set-up, saying why.
 """
 import argparse
 import contextlib
@@ -36,7 +36,7 @@ from dataclasses import dataclass, field, replace
 CANNOT_RUN_HERE = 77
 # Long enough that no emulator, even Wine in a machine whose processor is
 # emulated, reaches it by chance; a program that waits for input reaches
-# it, and fails the row instead of hanging the suite.
+# it, and fails the case instead of hanging the suite.
 TIME_LIMIT = 100
 LINE = "Hm a kaj se onda pise,"
 # The terminal a person sees the line on.
@@ -50,11 +50,11 @@ BOTH, LINUX, WINDOWS = "both linux windows".split()
 
 
 class CannotRunHere(Exception):
-    """This machine lacks what the row's set-up needs."""
+    """This machine lacks what the case's set-up needs."""
 
 
 @dataclass
-class Row:
+class Case:
     name: str
     args: list = field(default_factory=list)
     stdin: str = EMPTY
@@ -85,76 +85,77 @@ NEAR_THE_LIMIT = 15000
 FULL_IN_CROATIAN = {"LANGUAGE": "hr", "LC_ALL": "C.UTF-8",
                     "LANG": "hr_HR.UTF-8"}
 
-TABLE = [
-    Row("no_arguments"),
-    Row("help_asked_for", args=["--help"]),
-    Row("version_asked_for", args=["--version"]),
-    Row("empty_argument", args=[""]),
-    Row("gender_letters", args=["M", "f", "-m", "--gender=F"]),
-    Row("bytes_that_are_not_utf8", args=[b"\xff\xfe", b"\xc3", b"\x80"],
-        on=LINUX),
+CASES = [
+    Case("no_arguments"),
+    Case("help_asked_for", args=["--help"]),
+    Case("version_asked_for", args=["--version"]),
+    Case("empty_argument", args=[""]),
+    Case("gender_letters", args=["M", "f", "-m", "--gender=F"]),
+    Case("bytes_that_are_not_utf8", args=[b"\xff\xfe", b"\xc3", b"\x80"],
+         on=LINUX),
     # In a locale of its own: Wine reads the arguments in the character
     # set that the locale names.
-    Row("arguments_not_in_ascii",
-        args=["Po\u0161tovana", "\u0416", "\u010d\u0107\u017e\u0161\u0111"],
-        env_set={"LC_ALL": "C.UTF-8"}),
-    Row("a_command_line_of_30000_characters", args=["M"] * NEAR_THE_LIMIT),
-    Row("input_closed", stdin=CLOSED),
-    Row("input_a_pipe_never_written", stdin=SILENT_PIPE),
-    Row("input_a_terminal", stdin=TERMINAL),
-    Row("output_a_pipe", stdout=PIPE),
-    Row("empty_environment", env_cleared=True, on=LINUX),
-    Row("locale_and_gender_in_environment",
-        env_set={"LC_ALL": "hr_HR.UTF-8", "GENDER": "F"}),
+    Case("arguments_not_in_ascii",
+         args=["Po\u0161tovana", "\u0416", "\u010d\u0107\u017e\u0161\u0111"],
+         env_set={"LC_ALL": "C.UTF-8"}),
+    Case("a_command_line_of_30000_characters", args=["M"] * NEAR_THE_LIMIT),
+    Case("input_closed", stdin=CLOSED),
+    Case("input_a_pipe_never_written", stdin=SILENT_PIPE),
+    Case("input_a_terminal", stdin=TERMINAL),
+    Case("output_a_pipe", stdout=PIPE),
+    Case("empty_environment", env_cleared=True, on=LINUX),
+    Case("locale_and_gender_in_environment",
+         env_set={"LC_ALL": "hr_HR.UTF-8", "GENDER": "F"}),
     # At a terminal, as a person sees it: the line alone on the screen,
     # and the cursor at the start of the next row.
-    Row("at_a_terminal", stdin=TERMINAL, stdout=TERMINAL, expect="shows"),
+    Case("at_a_terminal", stdin=TERMINAL, stdout=TERMINAL, expect="shows"),
 
-    Row("output_closed", stdout=CLOSED, expect="fails",
-        why="Bad file descriptor"),
-    Row("output_a_full_device", stdout=FULL, expect="fails",
-        why="No space left on device"),
-    Row("output_opened_read_only", stdout=READ_ONLY, expect="fails",
-        why="Bad file descriptor"),
+    Case("output_closed", stdout=CLOSED, expect="fails",
+         why="Bad file descriptor"),
+    Case("output_a_full_device", stdout=FULL, expect="fails",
+         why="No space left on device"),
+    Case("output_opened_read_only", stdout=READ_ONLY, expect="fails",
+         why="Bad file descriptor"),
     # Like other Unix tools, it lets a reader that went away end it
     # quietly; Windows has no such signal.
-    Row("output_a_pipe_whose_reader_has_gone", stdout=BROKEN_PIPE,
-        expect="ended_by_sigpipe"),
-    Row("output_a_pipe_whose_reader_has_gone_sigpipe_ignored",
-        stdout=BROKEN_PIPE, sigpipe_ignored=True, expect="reader_gone"),
-    Row("output_and_error_closed", stdout=CLOSED, stderr_open=False,
-        expect="fails_unheard"),
-    Row("full_device_and_error_closed", stdout=FULL, stderr_open=False,
-        expect="fails_unheard"),
+    Case("output_a_pipe_whose_reader_has_gone", stdout=BROKEN_PIPE,
+         expect="ended_by_sigpipe"),
+    Case("output_a_pipe_whose_reader_has_gone_sigpipe_ignored",
+         stdout=BROKEN_PIPE, sigpipe_ignored=True, expect="reader_gone"),
+    Case("output_and_error_closed", stdout=CLOSED, stderr_open=False,
+         expect="fails_unheard"),
+    Case("full_device_and_error_closed", stdout=FULL, stderr_open=False,
+         expect="fails_unheard"),
     # The reason stays in the C locale's words, whatever language the
     # environment asks for. musl speaks only English, so this guards the
     # builds on glibc.
-    Row("full_device_in_a_croatian_environment", stdout=FULL,
-        env_set=FULL_IN_CROATIAN, expect="fails",
-        why="No space left on device"),
+    Case("full_device_in_a_croatian_environment", stdout=FULL,
+         env_set=FULL_IN_CROATIAN, expect="fails",
+         why="No space left on device"),
 
     # As a Windows user runs it, through the command interpreter; `more`
     # passes the line on as it came.
-    Row("cmd_into_a_file", cmd=[">", "out.txt"], written="out.txt",
-        expect="writes_the_file", on=WINDOWS),
-    Row("cmd_to_nul", cmd=[">", "NUL"], expect="writes_nothing_seen",
-        on=WINDOWS),
-    Row("cmd_through_more", cmd=["|", "more"], on=WINDOWS),
+    Case("cmd_into_a_file", cmd=[">", "out.txt"], written="out.txt",
+         expect="writes_the_file", on=WINDOWS),
+    Case("cmd_to_nul", cmd=[">", "NUL"], expect="writes_nothing_seen",
+         on=WINDOWS),
+    Case("cmd_through_more", cmd=["|", "more"], on=WINDOWS),
 ]
 
 
 @dataclass
 class Outcome:
-    """What a run gives: an exit status, or the signal that ended it as a
-    negative number, and the bytes on each stream and in the written file."""
+    """What the program gives: an exit status, or the signal that ended it
+    as a negative number, and the bytes on each stream and in the written
+    file."""
     status: int = 0
     out: bytes = b""
     err: bytes = b""
     written: bytes = b""
 
 
-def expected(row, windows):
-    """What the row's run must give on this system."""
+def expected(case, windows):
+    """What the program must give in the case, on this system."""
     newline = "\r\n" if windows else "\n"
 
     def line(text):
@@ -168,19 +169,19 @@ def expected(row, windows):
     return {
         "succeeds": lambda: Outcome(0, line(LINE)),
         "shows": lambda: Outcome(0, line(LINE)),
-        "fails": lambda: fails(row.why),
+        "fails": lambda: fails(case.why),
         "fails_unheard": lambda: Outcome(1),
         "reader_gone": lambda: fails(reader_gone),
         "ended_by_sigpipe": lambda: (fails(reader_gone) if windows else
                                      Outcome(-signal.SIGPIPE)),
         "writes_the_file": lambda: Outcome(0, written=line(LINE)),
         "writes_nothing_seen": lambda: Outcome(0),
-    }[row.expect]()
+    }[case.expect]()
 
 
-def rows_of(system):
+def cases_of(system):
     other = LINUX if system == WINDOWS else WINDOWS
-    return [row for row in TABLE if row.on != other]
+    return [case for case in CASES if case.on != other]
 
 
 def windows_path(path):
@@ -188,26 +189,26 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def starter_handles(row):
-    """The starter's letters for the handles the row asks for: `c` none,
+def starter_handles(case):
+    """The starter's letters for the handles the case asks for: `c` none,
     `r` a file opened for reading only, `-` the set-up as the harness
     makes it. Under Wine, a descriptor closed here is soon one of Wine's
     own files, and one opened read-only still gives a handle that may
     write, so for those the starter makes the handle."""
-    return ("c" if row.stdin == CLOSED else "-") + \
-        {CLOSED: "c", READ_ONLY: "r"}.get(row.stdout, "-") + \
-        ("-" if row.stderr_open else "c")
+    return ("c" if case.stdin == CLOSED else "-") + \
+        {CLOSED: "c", READ_ONLY: "r"}.get(case.stdout, "-") + \
+        ("-" if case.stderr_open else "c")
 
 
-def environment(row, emulated):
+def environment(case, emulated):
     """The child's environment. The emulator's own settings are left out:
     one that logs to a file would open it at start-up, on the lowest free
     descriptor, and so fill a standard one that the program should find
     closed. Wine's are its own, and kept."""
-    env = {} if row.env_cleared else {
+    env = {} if case.env_cleared else {
         name: value for name, value in os.environ.items()
         if not (emulated and name.startswith("QEMU_"))}
-    env.update(row.env_set)
+    env.update(case.env_set)
     return env
 
 
@@ -251,7 +252,7 @@ def screen_of(sent):
             from None
     screen = pyte.Screen(COLUMNS, ROWS)
     pyte.ByteStream(screen).feed(sent)
-    return [row.rstrip() for row in screen.display], \
+    return [line.rstrip() for line in screen.display], \
         (screen.cursor.x, screen.cursor.y)
 
 
@@ -319,30 +320,31 @@ def open_output(kind, stack):
     return None, bytes
 
 
-def command_line(row, command, windows, starter):
-    """The command that starts the program as the row says, and the row as
+def command_line(case, command, windows, starter):
+    """The command that starts the program as the case says, and the case as
     the harness itself must set it up for that command."""
     # The child runs in a folder of its own, so paths are made whole.
     command = [os.path.abspath(word) if "/" in word else word
                for word in command]
     emulator, program = command[:-1], command[-1]
-    handles = starter_handles(row) if windows else "---"
+    handles = starter_handles(case) if windows else "---"
     if handles != "---":
         # The starter itself gets ordinary descriptors.
-        setup = replace(row, stdin=EMPTY if row.stdin == CLOSED else row.stdin,
-                        stdout=FILE if row.stdout in (CLOSED, READ_ONLY)
-                        else row.stdout, stderr_open=True)
+        setup = replace(
+            case, stdin=EMPTY if case.stdin == CLOSED else case.stdin,
+            stdout=FILE if case.stdout in (CLOSED, READ_ONLY) else case.stdout,
+            stderr_open=True)
         return emulator + [starter, handles, windows_path(program)], setup
-    if row.cmd is not None:
-        return emulator + ["cmd", "/c", windows_path(program)] + row.cmd, row
-    return emulator + [program] + row.args, row
+    if case.cmd is not None:
+        return emulator + ["cmd", "/c", windows_path(program)] + case.cmd, case
+    return emulator + [program] + case.args, case
 
 
-def run(row, command, windows, starter):
-    """Starts the program as the row says, in a folder of its own, waits
+def start(case, command, windows, starter):
+    """Starts the program as the case says, in a folder of its own, waits
     for it, at most TIME_LIMIT seconds, and gives what it did, with what
     went wrong on the way, if anything."""
-    argv, setup = command_line(row, command, windows, starter)
+    argv, setup = command_line(case, command, windows, starter)
     with contextlib.ExitStack() as stack:
         folder = stack.enter_context(
             tempfile.TemporaryDirectory(prefix="salutation-"))
@@ -367,10 +369,10 @@ def run(row, command, windows, starter):
         try:
             process = subprocess.Popen(
                 argv, stdin=stdin, stdout=stdout, stderr=stderr, cwd=folder,
-                env=environment(row, emulated=len(command) > 1),
+                env=environment(case, emulated=len(command) > 1),
                 # Python ignores SIGPIPE, and its children inherit that
                 # unless their signals are restored.
-                restore_signals=not row.sigpipe_ignored,
+                restore_signals=not case.sigpipe_ignored,
                 start_new_session=terminal is not None,
                 preexec_fn=set_up_child)
         except OSError as error:
@@ -400,8 +402,8 @@ def run(row, command, windows, starter):
         if setup.stdout != TERMINAL:
             outcome.out = read_out()
         outcome.err = read_err()
-        if row.written:
-            with open(os.path.join(folder, row.written), "rb") as file:
+        if case.written:
+            with open(os.path.join(folder, case.written), "rb") as file:
                 outcome.written = file.read()
         return outcome, fault
 
@@ -414,13 +416,14 @@ def ending(status, verb):
     return f"exited with status {status}"
 
 
-def judge(row, outcome, want):
-    """How the run differs from what the row expects: a list of faults."""
+def judge(case, outcome, want):
+    """How what it gave differs from what the case expects: a list of
+    faults."""
     faults = []
     if outcome.status != want.status:
         faults.append(f"it {ending(outcome.status, 'was')}, where it "
                       f"should have {ending(want.status, 'been')}")
-    if row.expect == "shows":
+    if case.expect == "shows":
         screen, cursor = screen_of(outcome.out)
         if screen != [LINE] + [""] * (ROWS - 1):
             faults.append(f"the screen is not {LINE!r} alone on its first row:"
@@ -444,31 +447,32 @@ def main(argv):
     parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[0])
     parser.add_argument("--list", choices=(LINUX, WINDOWS))
     parser.add_argument("--starter")
-    parser.add_argument("row", nargs="?")
+    parser.add_argument("case", nargs="?")
     parser.add_argument("command", nargs="*")
     options = parser.parse_args(argv)
     if options.list:
-        print(*(row.name for row in rows_of(options.list)), sep="\n")
+        print(*(case.name for case in cases_of(options.list)), sep="\n")
         return 0
     windows = options.starter is not None
-    rows = {row.name: row for row in rows_of(WINDOWS if windows else LINUX)}
-    if options.row not in rows or not options.command:
-        parser.error("give a row of the table and the program's command")
-    row = rows[options.row]
+    cases = {case.name: case
+             for case in cases_of(WINDOWS if windows else LINUX)}
+    if options.case not in cases or not options.command:
+        parser.error("give a case and the program's command")
+    case = cases[options.case]
 
     # Nor does a signal this harness's caller blocks stay blocked.
     signal.pthread_sigmask(signal.SIG_SETMASK, [])
     try:
-        outcome, fault = run(row, options.command, windows, options.starter)
+        outcome, fault = start(case, options.command, windows, options.starter)
         faults = [] if outcome is None else judge(
-            row, outcome, expected(row, windows))
+            case, outcome, expected(case, windows))
         if fault:
             faults.insert(0, fault)
     except CannotRunHere as why:
-        print(f"{row.name}: cannot run here: {why}", file=sys.stderr)
+        print(f"{case.name}: cannot run here: {why}", file=sys.stderr)
         return CANNOT_RUN_HERE
     if faults:
-        print(f"{row.name}: {' '.join(map(str, options.command))}:",
+        print(f"{case.name}: {' '.join(map(str, options.command))}:",
               *faults, sep="\n  ", file=sys.stderr)
         return 1
     return 0

@@ -1,16 +1,16 @@
 # SPDX-License-Identifier: MIT
-# expect_run(<stdout> <stderr> <status> <command>...): runs the command and
+# expect_output(<stdout> <stderr> <status> <command>...): runs the command and
 # fails unless it writes exactly those bytes and ends with that status. The
 # bytes are given in hex and caught in files: execute_process would drop the
 # carriage return of a CR LF pair from a captured string.
 #
 # As a test: cmake -Dout=<hex> [-Derr=<hex>] [-Dstatus=<n>]
-#            -P expect_run.cmake [--] <command>...
+#            -P expect_output.cmake [--] <command>...
 # Without the --, CMake itself takes a --help or --version meant for the
 # command. The status is 0 and standard error empty unless given.
-function(expect_run out_hex err_hex status)
+function(expect_output out_hex err_hex status)
 	string(RANDOM LENGTH 12 tag)
-	set(base ${CMAKE_CURRENT_BINARY_DIR}/expect_run-${tag})
+	set(base ${CMAKE_CURRENT_BINARY_DIR}/expect_output-${tag})
 	execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null
 		OUTPUT_FILE ${base}.out ERROR_FILE ${base}.err
 		RESULT_VARIABLE got)
@@ -51,5 +51,5 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
 			endif()
 		endif()
 	endforeach()
-	expect_run("${out}" "${err}" "${status}" ${command})
+	expect_output("${out}" "${err}" "${status}" ${command})
 endif()
