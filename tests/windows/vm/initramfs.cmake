@@ -2,11 +2,13 @@
 # cmake -Dbusybox=<file> -Dmodules=<folder> -Dinit=<file> -Dserve=<file>
 #       -Doutput=<file> -P initramfs.cmake
 # Makes the guest's initramfs: a static busybox, the init script and the
-# command server, and the kernel modules for the shares and the disk, with
-# the order to load them in (busybox has no modprobe).
+# command server, and the kernel modules for the shares, the disk and the
+# overlay, with the order to load them in (busybox has no modprobe).
 cmake_minimum_required(VERSION 3.25)
 
-set(wanted virtio_pci 9pnet_virtio 9p virtio_console virtio_blk crc32c_generic ext4)
+# The overlay makes each installer test's copy of the clean Wine prefix.
+set(wanted virtio_pci 9pnet_virtio 9p virtio_console virtio_blk crc32c_generic ext4
+	overlay)
 
 # Each module's path, from the kernel's list. What a module needs is in its
 # own .modinfo, so an unpacked kernel package, which has no modules.dep,
