@@ -5,13 +5,13 @@
 # source tarball where it was made from a checkout, the public key, its
 # signatures and the dnf repository's file where it is signed, and the
 # certificate where its .exe is; the APT and the RPM repositories, each
-# naming every package of its kind; and nothing else but a SHA256SUMS file
-# that names every other file there and that `sha256sum -c` accepts, and
-# .salutation-release, which does the same for every file in every folder.
-# The
-# source tarball holds the files of the last commit, and nothing else,
-# under one folder, in sorted order, owned by root and dated the release's
-# date.
+# naming every package of its kind; the manifests for winget and Scoop where
+# it has the Windows packages; and nothing else but a SHA256SUMS file that
+# names every file but the repositories' and that `sha256sum -c` accepts,
+# and .salutation-release, which does the same for every file in every
+# folder. The source tarball holds the files of the last commit, and nothing
+# else, under one folder, in sorted order, owned by root and dated the
+# release's date.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../packaging/rpm_arch.cmake)
@@ -31,7 +31,10 @@ set(rpms "")
 string(REPLACE "|" ";" targets "${targets}")
 foreach(target IN LISTS targets)
 	if(target STREQUAL "windows")
-		list(APPEND wanted salutation-${version}-win32.zip)
+		# The zip and the installer, and the manifests that name them
+		# for winget and Scoop, which check-manifests reads.
+		list(APPEND wanted salutation-${version}-win32.zip
+			salutation-${version}-win32.msi salutation.json winget)
 		continue()
 	elseif(target STREQUAL "native")
 		set(target ${native})
@@ -120,11 +123,14 @@ function(sums_of list files)
 		message(FATAL_ERROR "sha256sum -c ${list} fails:\n${checked}")
 	endif()
 endfunction()
-list(FILTER files EXCLUDE REGEX "^(apt|rpm|SHA256SUMS.*|\\.salutation-release)$")
-sums_of(SHA256SUMS "${files}")
+# SHA256SUMS names every file that users may fetch alone: all but the
+# repositories', which their own signed lists name.
 file(GLOB_RECURSE every RELATIVE ${release} ${release}/*)
 list(REMOVE_ITEM every .salutation-release)
 list(SORT every)
+set(alone ${every})
+list(FILTER alone EXCLUDE REGEX "^(apt/|rpm/|SHA256SUMS)")
+sums_of(SHA256SUMS "${alone}")
 sums_of(.salutation-release "${every}")
 if(NOT source_tarball)
 	return()
