@@ -8,21 +8,22 @@
 #include <stddef.h>
 #include <string.h>
 
-constexpr size_t diagnostic_size = 128;
-
-// The line for <what>, with the reason errno <why> gives; a failure that
-// gave no reason gets none, rather than "Success". A reason too long is
-// cut, not the newline.
-inline void diagnostic(char (&line)[diagnostic_size], const char *what, int why)
+// Hands say() the line for <what>, with the reason errno <why> gives; a
+// failure that gave no reason gets none, rather than "Success". A reason
+// too long is cut, not the newline. The line is built here, in a buffer of
+// a size the compiler sees, so that the fortified string functions check
+// every write into it.
+template <typename Say> void diagnostic(const char *what, int why, Say say)
 {
-	strcpy(line, "salutation: ");
-	strncat(line, what, diagnostic_size - strlen(line) - 2);
+	constexpr size_t size = 128;
+	char line[size] = "salutation: ";
+	strncat(line, what, size - strlen(line) - 2);
 	if (why != 0) {
-		strncat(line, ": ", diagnostic_size - strlen(line) - 2);
-		strncat(line, strerror(why),
-			diagnostic_size - strlen(line) - 2);
+		strncat(line, ": ", size - strlen(line) - 2);
+		strncat(line, strerror(why), size - strlen(line) - 2);
 	}
-	strncat(line, "\n", diagnostic_size - strlen(line) - 1);
+	strncat(line, "\n", size - strlen(line) - 1);
+	say(static_cast<const char *>(line));
 }
 
 #endif

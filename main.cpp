@@ -19,9 +19,8 @@ int main()
 	    fclose(stdout) != EOF)
 		return 0;
 
-	char line[diagnostic_size];
-	diagnostic(line, "write error", errno);
 	// A failure to say why has nowhere left to be reported.
-	(void)fputs(line, stderr);
+	diagnostic("write error", errno,
+		   [](const char *line) { (void)fputs(line, stderr); });
 	return 1;
 }

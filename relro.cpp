@@ -20,10 +20,11 @@ constexpr int not_started = 127;
 // loader does, it says why and ends, before main.
 [[noreturn]] void unprotected(int why)
 {
-	char line[diagnostic_size];
-	diagnostic(line, "cannot make relocated data read-only", why);
 	// A failure to say why has nowhere left to be reported.
-	(void)write(STDERR_FILENO, line, strlen(line));
+	diagnostic("cannot make relocated data read-only", why,
+		   [](const char *line) {
+			   (void)write(STDERR_FILENO, line, strlen(line));
+		   });
 	_exit(not_started);
 }
 
