@@ -18,9 +18,12 @@ function(install_copy build config prefix)
 		set(install sh -c [[umask "$1" && shift && exec "$@"]] sh
 			${copy_UMASK} ${install})
 	endif()
+	# Moved aside, not rewritten: after an install as root the record is
+	# root's, and only the folder it is in is the builder's.
 	set(manifest ${build}/install_manifest.txt)
 	if(EXISTS ${manifest})
-		file(READ ${manifest} kept)
+		set(kept ${manifest}.kept)
+		file(RENAME ${manifest} ${kept})
 	endif()
 	if(NOT copy_IN)
 		set(copy_IN .)
@@ -28,10 +31,9 @@ function(install_copy build config prefix)
 	execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${copy_DESTDIR}
 			${install}
 		WORKING_DIRECTORY ${copy_IN} OUTPUT_QUIET RESULT_VARIABLE status)
+	file(REMOVE ${manifest})
 	if(DEFINED kept)
-		file(WRITE ${manifest} "${kept}")
-	else()
-		file(REMOVE ${manifest})
+		file(RENAME ${kept} ${manifest})
 	endif()
 	if(NOT status EQUAL 0)
 		message(FATAL_ERROR "${install} failed: ${status}")

@@ -8,7 +8,8 @@
 # land there, with their modes, every folder the install made is
 # rwxr-xr-x, one that was there before keeps its mode, and the installed
 # program runs. The build's own record of what the user installed,
-# install_manifest.txt, is left as it was.
+# install_manifest.txt, which an uninstall reads, is left as it was, even
+# one that root wrote and the user cannot.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_output.cmake)
@@ -38,6 +39,11 @@ function(check mask prefix prefix_mode)
 	expect_output("${out}" "" 0 ${emulator} ${prefix}/bin/salutation)
 endfunction()
 
+set(manifest ${build}/install_manifest.txt)
+if(EXISTS ${manifest})
+	file(READ ${manifest} record)
+endif()
+
 file(REMOVE_RECURSE ${scratch})
 # A prefix that was there, for the user alone.
 file(MAKE_DIRECTORY ${scratch}/own)
@@ -53,3 +59,12 @@ if(NOT mode STREQUAL drwxr-xr-x)
 endif()
 check(022 stage drwxr-xr-x ${scratch})
 file(REMOVE_RECURSE ${scratch})
+
+if(DEFINED record)
+	file(READ ${manifest} after)
+	if(NOT after STREQUAL record)
+		message(FATAL_ERROR "the installs changed ${manifest}:\n${after}")
+	endif()
+elseif(EXISTS ${manifest})
+	message(FATAL_ERROR "the installs left ${manifest}, which no install of the user's made")
+endif()
