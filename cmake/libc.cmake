@@ -109,6 +109,12 @@ function(salutation_choose_libc)
 	endif()
 	salutation_pick_libc(${SALUTATION_LIBC} ${musl_works} ${sanitized}
 		salutation_libc error)
+	# musl is proved by running what it links, which a cross build does
+	# only under its emulator: name what is missing, not musl.
+	if(error AND NOT sanitized AND CMAKE_CROSSCOMPILING AND
+	   NOT CMAKE_CROSSCOMPILING_EMULATOR)
+		set(error "SALUTATION_LIBC is musl, which is proved only by running a program linked with it, and this cross build has no emulator to run one: ${salutation_qemu} (Debian's qemu-user-static)")
+	endif()
 	if(error)
 		message(FATAL_ERROR "${error}")
 	endif()
