@@ -8,6 +8,7 @@ release/check-manifests; and for each case of the table, one thing changed
 in a copy of them, check-manifests fails and says why. Each change must
 find what it changes, so that no case passes by changing nothing.
 """
+import glob
 import os
 import shutil
 import subprocess
@@ -15,12 +16,13 @@ import sys
 import tempfile
 import zipfile
 
-ID = "salutationmaintainers.salutation"
-
-
-def case_table(version, home):
+def case_table(version, home, folder):
+    """The cases, for the manifests in folder, which the maintainer names:
+    winget/manifests/<letter>/<publisher>/salutation/<version>."""
     top = f"salutation-{version}-win32"
-    folder = f"winget/manifests/s/salutationmaintainers/salutation/{version}"
+    letter, publisher = folder.split("/")[2:4]
+    ID = f"{publisher}.salutation"
+    elsewhere = "t" if letter != "t" else "u"
     v, i, loc = (f"{folder}/{ID}{end}" for end in
                  (".yaml", ".installer.yaml", ".locale.en-US.yaml"))
     s = "salutation.json"
@@ -64,8 +66,9 @@ def case_table(version, home):
                                           f'"url": "https://mirror.example/{top}'),
          "is not under the home page"),
         # Where winget's community repository looks for them.
-        ("winget: the partition letter", move(folder, folder.replace("/s/", "/t/")),
-         "is under t/, not s/"),
+        ("winget: the partition letter",
+         move(folder, folder.replace(f"/{letter}/", f"/{elsewhere}/", 1)),
+         f"is under {elsewhere}/, not {letter}/"),
         ("winget: no installer manifest", remove(i), ".installer.yaml: is missing"),
         ("winget: no schema line", edit(v, "# yaml-language-server: $schema=", "# "),
          "its first line is not"),
@@ -159,6 +162,10 @@ def main(argv):
         subprocess.run("find . -type f -printf '%P\\n' | LC_ALL=C sort | "
                        "xargs sha256sum -- >SHA256SUMS", shell=True,
                        check=True, cwd=good)
+        folders = glob.glob(f"winget/manifests/*/*/salutation/{version}",
+                            root_dir=good)
+        if len(folders) != 1:
+            sys.exit(f"the manifests of {version} are in {folders}, not in one folder")
         with zipfile.ZipFile(zip_file) as archive:
             if f"salutation-{version}-win32/salutation.exe" not in \
                     archive.namelist():
@@ -167,7 +174,7 @@ def main(argv):
                                 check=False)
         if result.returncode != 0:
             faults.append(f"the manifests made fail: {result.stderr}")
-        for name, change, said in case_table(version, home):
+        for name, change, said in case_table(version, home, folders[0]):
             root = os.path.join(work, "case")
             shutil.rmtree(root, ignore_errors=True)
             shutil.copytree(good, root)
