@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -Dnm=<nm> -Dprogram=<path> -Dobjects=<a|b...>
+# cmake -Dnm=<nm> -Dprogram=<path> -Dobject=<main.cpp's object>
 #       (-Dreadelf=<readelf> -Dstatic=<ON|OFF> | -Dobjdump=<objdump>)
 #       [-Dfortified=<ON|OFF>] -P hardening_check.cmake
 # The program's protections, as its own headers state them. An ELF program
@@ -14,7 +14,8 @@
 # protector's check, as the protector makes it do for a function with a
 # buffer on its stack, which main has: the link then had to bring it in. It
 # proves the program's own code is protected, not the C library's, and not
-# which level of protection (-strong or plain) made it so. Where it is
+# which level of protection (-strong or plain) made it so. main's object
+# alone is read: the start-up code of a musl build calls the check too. Where it is
 # fortified (glibc, optimised), main calls the checking form of a string
 # function, whose buffer's size the compiler knows.
 cmake_minimum_required(VERSION 3.25)
@@ -54,8 +55,10 @@ else()
 	endif()
 endif()
 
-string(REPLACE "|" ";" objects "${objects}")
-execute_process(COMMAND ${nm} ${objects}
+if(NOT object)
+	message(FATAL_ERROR "no object of main.cpp to read")
+endif()
+execute_process(COMMAND ${nm} ${object}
 	OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
 # 32-bit Windows names C symbols with a leading underscore; 32-bit x86 PIE
 # code calls the check through a local alias.
