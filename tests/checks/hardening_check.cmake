@@ -15,9 +15,9 @@
 # buffer on its stack, which main has: the link then had to bring it in. It
 # proves the program's own code is protected, not the C library's, and not
 # which level of protection (-strong or plain) made it so. main's object
-# alone is read: the start-up code of a musl build calls the check too. Where it is
-# fortified (glibc, optimised), main calls the checking form of a string
-# function, whose buffer's size the compiler knows.
+# alone is read: the start-up code of a musl build calls the check too.
+# Where it is fortified (glibc, optimised), main calls the checking form of
+# a string function, whose buffer's size the compiler knows.
 cmake_minimum_required(VERSION 3.25)
 
 set(faults "")

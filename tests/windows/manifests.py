@@ -16,14 +16,15 @@ import sys
 import tempfile
 import zipfile
 
+
 def case_table(version, home, folder):
     """The cases, for the manifests in folder, which the maintainer names:
     winget/manifests/<letter>/<publisher>/salutation/<version>."""
     top = f"salutation-{version}-win32"
     letter, publisher = folder.split("/")[2:4]
-    ID = f"{publisher}.salutation"
+    identifier = f"{publisher}.salutation"
     elsewhere = "t" if letter != "t" else "u"
-    v, i, loc = (f"{folder}/{ID}{end}" for end in
+    v, i, loc = (f"{folder}/{identifier}{end}" for end in
                  (".yaml", ".installer.yaml", ".locale.en-US.yaml"))
     s = "salutation.json"
     return [
@@ -45,7 +46,7 @@ def case_table(version, home, folder):
                                          "Moniker: " + "m" * 41),
          "Moniker: is longer than 40"),
         ("winget: an identifier with a space",
-         edit(v, f"PackageIdentifier: {ID}",
+         edit(v, f"PackageIdentifier: {identifier}",
               'PackageIdentifier: "salutation maintainers.salutation"'),
          "does not match"),
         ("Scoop: a field it does not know", edit(s, '"bin":', '"bins":'),
