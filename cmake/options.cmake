@@ -33,6 +33,11 @@ set(SALUTATION_MAINTAINER "salutation maintainers <maintainers@salutation.exampl
 	CACHE STRING "Who answers for the packages, as Name <address>")
 set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
+# Who publishes it, as the installer, winget and Scoop name it: the
+# maintainer without the address. Derived, not set; the release reads it
+# here.
+string(REGEX REPLACE " *<.*" "" publisher "${SALUTATION_MAINTAINER}")
+set(SALUTATION_PUBLISHER "${publisher}" CACHE INTERNAL "The maintainer without the address")
 
 # Where Wine runs the Windows program's tests: see tests/windows/wine.cmake.
 salutation_choice(SALUTATION_WINE
