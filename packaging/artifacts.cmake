@@ -29,18 +29,25 @@ function(salutation_architecture debian column var)
 	set(${var} "${value}" PARENT_SCOPE)
 endfunction()
 
-# salutation_artifact(<artifact> <var> [VERSION <version>] [ARCH <debian>]):
-# the artifact's path in a release, as packaging/artifacts names it, with
-# the version and the architecture's names put in.
+# salutation_artifact(<artifact> <var> [VERSION <version>] [ARCH <debian>]
+#                     [FOLDER <var>]): the artifact's path in a release, as
+# packaging/artifacts names it, with the version and the architecture's
+# names put in; and for an archive, the one folder it holds everything in,
+# named as the archive is, without the ending of its kind.
 function(salutation_artifact artifact var)
-	cmake_parse_arguments(PARSE_ARGV 2 arg "" "VERSION;ARCH" "")
+	cmake_parse_arguments(PARSE_ARGV 2 arg "" "VERSION;ARCH;FOLDER" "")
 	file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/artifacts row
 		REGEX "^${artifact}[ \t]")
-	if(NOT row MATCHES "[ \t]([^ \t]+)$")
+	if(NOT row MATCHES "^[^ \t]+[ \t]+([^ \t]+)[ \t].*[ \t]([^ \t]+)$")
 		message(FATAL_ERROR "packaging/artifacts has no artifact ${artifact}")
 	endif()
-	set(path ${CMAKE_MATCH_1})
+	set(kind ${CMAKE_MATCH_1})
+	set(path ${CMAKE_MATCH_2})
 	string(REPLACE "{version}" "${arg_VERSION}" path "${path}")
+	# Debian's own name is the one given, whether the table knows it or
+	# not: an architecture that it does not know still names its own
+	# packages.
+	string(REPLACE "{debian}" "${arg_ARCH}" path "${path}")
 	while(path MATCHES "{([a-z]+)}")
 		set(column ${CMAKE_MATCH_1})
 		salutation_architecture("${arg_ARCH}" ${column} value)
@@ -50,4 +57,14 @@ function(salutation_artifact artifact var)
 		string(REPLACE "{${column}}" "${value}" path "${path}")
 	endwhile()
 	set(${var} "${path}" PARENT_SCOPE)
+	if(arg_FOLDER)
+		string(LENGTH "${path}" length)
+		string(LENGTH ".${kind}" ending)
+		math(EXPR length "${length} - ${ending}")
+		string(SUBSTRING "${path}" 0 ${length} folder)
+		if(NOT "${folder}.${kind}" STREQUAL path)
+			message(FATAL_ERROR "${artifact} is no archive named for its kind")
+		endif()
+		set(${arg_FOLDER} "${folder}" PARENT_SCOPE)
+	endif()
 endfunction()

@@ -10,6 +10,8 @@ artifacts.py architecture DEBIAN COLUMN
     one of its names (empty where it has none)
 artifacts.py name ARTIFACT [--version V] [--arch DEBIAN] [--publisher P]
     the artifact's path; each value not given is a glob's *
+artifacts.py folder ARTIFACT [--version V] [--arch DEBIAN]
+    the one folder that the archive holds everything in
 artifacts.py release --version V [--key] [--certificate] [--checkout]
                      [--publisher P] TARGET...
     every path a release of these targets (Debian names, and windows)
@@ -116,13 +118,16 @@ def main(argv):
     one.add_argument("debian")
     one.add_argument("column", choices=list(ARCHITECTURES[0]))
     named = commands.add_parser("name")
-    named.add_argument("artifact", choices=list(ARTIFACTS))
+    archive = commands.add_parser("folder")
     whole = commands.add_parser("release")
     whole.add_argument("targets", nargs="+")
-    for command in (named, whole):
+    for command in (named, archive):
+        command.add_argument("artifact", choices=list(ARTIFACTS))
+        command.add_argument("--arch")
+    for command in (named, archive, whole):
         command.add_argument("--version")
+    for command in (named, whole):
         command.add_argument("--publisher")
-    named.add_argument("--arch")
     for flag in ("key", "certificate", "checkout"):
         whole.add_argument("--" + flag, action="store_true")
     args = parser.parse_args(argv)
@@ -133,10 +138,12 @@ def main(argv):
             lines = [architecture(args.debian)[args.column] or ""]
         elif args.command == "name":
             lines = [name(args.artifact, args.version, args.arch, args.publisher)]
+        elif args.command == "folder":
+            lines = [folder(args.artifact, args.version, args.arch)]
         else:
             lines = release(args.targets, args.version, args.key, args.certificate,
                             args.checkout, args.publisher)
-    except KeyError as error:
+    except (KeyError, ValueError) as error:
         sys.exit(f"artifacts: {error.args[0]}")
     print(*lines, sep="\n")
 

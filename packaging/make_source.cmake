@@ -6,9 +6,10 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/artifacts.cmake)
 
 salutation_newest_entry(${source}/packaging/changelog.in version epoch origin)
-set(top salutation-${version})
+salutation_artifact(source tarball VERSION ${version} FOLDER top)
 
 # The tarball holds the last commit; the packages, the files as they are.
 execute_process(COMMAND git -C ${source} status --porcelain
@@ -24,5 +25,5 @@ file(MAKE_DIRECTORY ${work}/${top})
 execute_process(COMMAND git -C ${source} archive --format=tar HEAD
 	COMMAND tar -x -C ${work}/${top}
 	COMMAND_ERROR_IS_FATAL ANY)
-tarball(${work} ${top} ${epoch} ${output}/${top}.tar.gz)
+tarball(${work} ${top} ${epoch} ${output}/${tarball})
 file(REMOVE_RECURSE ${work})

@@ -14,7 +14,7 @@
 # release's date.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../packaging/rpm_arch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../packaging/artifacts.cmake)
 
 function(run var)
 	execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out
@@ -41,7 +41,7 @@ foreach(target IN LISTS targets)
 	endif()
 	list(APPEND debs salutation_${version}_${target}.deb)
 	list(APPEND wanted salutation-${version}-linux-${target}.tar.gz)
-	salutation_rpm_arch(${target} rpm)
+	salutation_architecture(${target} rpm rpm)
 	if(rpm)
 		list(APPEND rpms salutation-${version}-1.${rpm}.rpm)
 	endif()

@@ -17,8 +17,8 @@ function(salutation_msi version folder settings)
 	set(msi_version ${version})
 	set(msi_product_code "{${product}}")
 	set(msi_upgrade_code "{${upgrade}}")
-	# The publisher, as the .deb and .rpm name it, without the address.
-	string(REGEX REPLACE " *<.*" "" msi_manufacturer "${SALUTATION_MAINTAINER}")
+	set(msi_manufacturer "${SALUTATION_PUBLISHER}")
+	salutation_artifact(installer msi_file VERSION ${version})
 	set(PROJECT_VERSION ${version})
 	configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/salutation.wxs.in
 		${folder}/salutation.wxs @ONLY)
