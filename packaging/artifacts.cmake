@@ -33,16 +33,17 @@ endfunction()
 #                     [FOLDER <var>]): the artifact's path in a release, as
 # packaging/artifacts names it, with the version and the architecture's
 # names put in; and for an archive, the one folder it holds everything in,
-# named as the archive is, without the ending of its kind.
+# named as the archive is without its ending, which starts at the first dot
+# after the last value put in.
 function(salutation_artifact artifact var)
 	cmake_parse_arguments(PARSE_ARGV 2 arg "" "VERSION;ARCH;FOLDER" "")
 	file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/artifacts row
 		REGEX "^${artifact}[ \t]")
-	if(NOT row MATCHES "^[^ \t]+[ \t]+([^ \t]+)[ \t].*[ \t]([^ \t]+)$")
+	if(NOT row MATCHES "^[^ \t]+[ \t].*[ \t]([^ \t]+)$")
 		message(FATAL_ERROR "packaging/artifacts has no artifact ${artifact}")
 	endif()
-	set(kind ${CMAKE_MATCH_1})
-	set(path ${CMAKE_MATCH_2})
+	set(path ${CMAKE_MATCH_1})
+	set(pattern ${path})
 	string(REPLACE "{version}" "${arg_VERSION}" path "${path}")
 	# Debian's own name is the one given, whether the table knows it or
 	# not: an architecture that it does not know still names its own
@@ -58,13 +59,11 @@ function(salutation_artifact artifact var)
 	endwhile()
 	set(${var} "${path}" PARENT_SCOPE)
 	if(arg_FOLDER)
+		string(REGEX MATCH "\\.[^}]*$" ending "${pattern}")
 		string(LENGTH "${path}" length)
-		string(LENGTH ".${kind}" ending)
-		math(EXPR length "${length} - ${ending}")
+		string(LENGTH "${ending}" cut)
+		math(EXPR length "${length} - ${cut}")
 		string(SUBSTRING "${path}" 0 ${length} folder)
-		if(NOT "${folder}.${kind}" STREQUAL path)
-			message(FATAL_ERROR "${artifact} is no archive named for its kind")
-		endif()
 		set(${arg_FOLDER} "${folder}" PARENT_SCOPE)
 	endif()
 endfunction()

@@ -76,13 +76,12 @@ def name(artifact, version=None, arch=None, publisher=None):
 
 
 def folder(artifact, version=None, arch=None):
-    """The one folder an archive holds everything in: its name without the
-    kind's ending."""
-    path = name(artifact, version, arch)
-    ending = "." + ARTIFACTS[artifact]["kind"]
-    if not path.endswith(ending):
-        raise ValueError(f"{artifact} is no archive named for its kind")
-    return path[:-len(ending)]
+    """The one folder an archive holds everything in: its name without its
+    ending, which starts at the first dot after the last value put in."""
+    pattern = ARTIFACTS[artifact]["name"]
+    at = pattern.rfind("}") + 1
+    ending = pattern[at:][pattern[at:].index("."):]
+    return name(artifact, version, arch)[:-len(ending)]
 
 
 def release(targets, version, key=False, certificate=False, checkout=False,
