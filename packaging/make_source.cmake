@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dsource=<checkout> -Doutput=<folder> -P make_source.cmake
-# The source tarball, salutation-<version>.tar.gz in <folder>: the files of
-# the checkout's last commit, as git tracks them, under the folder
-# salutation-<version>, dated the release's date.
+# The source tarball in <folder>, as packaging/artifacts names it: the
+# files of the checkout's last commit, as git tracks them, under the one
+# folder its name gives, dated the release's date.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
