@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dbuild=<folder> -Dconfig=<config> -Dscratch=<folder>
 #       -Dfiles=<path=mode|...> -Dout=<hex> [-Demulator=<cmd>]
-#       -P install_check.cmake
+#       -Dpython=<python> -P install_check.cmake
 # Installs the build into a scratch prefix, under a umask that hides
 # everything from others, under one that lets the group write, and into a
 # prefix named relative to the folder it runs in: exactly the listed files
@@ -13,7 +13,6 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_output.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/expect_entries.cmake)
 
 string(REPLACE "|" ";" files "${files}")
 
@@ -23,14 +22,13 @@ function(check mask prefix prefix_mode)
 	if(ARGN)
 		set(prefix ${ARGN}/${prefix})
 	endif()
-	# The owner is whoever installed.
-	file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${prefix}
-		${prefix}/*)
-	execute_process(COMMAND stat -c "%A any %n" ${entries}
-		WORKING_DIRECTORY ${prefix} OUTPUT_VARIABLE listing
-		COMMAND_ERROR_IS_FATAL ANY)
-	expect_entries("under umask ${mask}, ${prefix}" any "${listing}"
-		${files})
+	# What a package would hold, read as package.py reads a package.
+	execute_process(COMMAND ${python}
+			${CMAKE_CURRENT_LIST_DIR}/../process/package.py ${prefix} ${files}
+		RESULT_VARIABLE status ERROR_VARIABLE faults)
+	if(NOT status EQUAL 0)
+		message(FATAL_ERROR "under umask ${mask}, ${faults}")
+	endif()
 	execute_process(COMMAND stat -c %A ${prefix}
 		OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
 	if(NOT mode STREQUAL prefix_mode)
