@@ -11,6 +11,7 @@ passes by changing nothing. Every file is named as packaging/artifacts
 names it.
 """
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,7 @@ def case_table(version, home, publisher):
     top = artifacts.folder("windows-archive", version)
     v, i, loc, s = (artifacts.name(artifact, version, publisher=publisher) for artifact in
                     ("winget-version", "winget-installer", "winget-locale", "scoop"))
+    sums = artifacts.name("checksums")
     identifier = artifacts.identifier(publisher)
     folder = os.path.dirname(v)
     letter = identifier[0].lower()
@@ -103,7 +105,7 @@ def case_table(version, home, publisher):
               "(" + version.replace(".", "\\\\.") + ")"),
          "checkver.regex: matches nothing in"),
         ("Scoop: autoupdate's hash of another file",
-         edit(s, "\\\\s+$basename\\\\s", "\\\\s+SHA256SUMS\\\\s"),
+         edit(s, "\\\\s+$basename\\\\s", f"\\\\s+{sums}\\\\s"),
          "checkver and autoupdate give hash"),
     ]
 
@@ -175,8 +177,8 @@ def main(argv):
                         os.path.join(source, "packaging", "description.txt")],
                        check=True)
         subprocess.run("find . -type f -printf '%P\\n' | LC_ALL=C sort | "
-                       "xargs sha256sum -- >SHA256SUMS", shell=True,
-                       check=True, cwd=good)
+                       f"xargs sha256sum -- >{shlex.quote(artifacts.name('checksums'))}",
+                       shell=True, check=True, cwd=good)
         with zipfile.ZipFile(zip_file) as archive:
             top = artifacts.folder("windows-archive", version)
             if f"{top}/{NAME}.exe" not in archive.namelist():
