@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dbuild=<folder> -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder>
-#       -Dkind=deb|rpm|tgz|zip|msi -Doutput=<file>
+#       -Dkind=deb|tgz|zip|msi -Doutput=<file>
 #       [-Dcontrol=<file> -Doverrides=<file> -Dstatic=1|0]
-#       [-Dspec=<file> -Drpm_arch=<arch>]
 #       [-Dwxs=<file> -Denvironment=<file> -Dreadme=<file> -Dversion=<version>
 #        -Dmanufacturer=<name> -Dpackage_code=<uuid>]
 #       [-Dtop=<name>] -P make_package.cmake
@@ -29,7 +28,7 @@ set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 set(stage ${work}/${kind})
 if(staged)
 	set(root ${stage}/${top})
-elseif(kind STREQUAL deb OR kind STREQUAL rpm)
+elseif(kind STREQUAL deb)
 	file(REMOVE_RECURSE ${stage})
 	set(root ${stage})
 	install_copy(${build} "${config}" /usr DESTDIR ${root} STRIP)
@@ -97,29 +96,6 @@ file(MAKE_DIRECTORY ${folder})
 file(REMOVE ${output})
 if(kind STREQUAL deb)
 	run(dpkg-deb --root-owner-group -Zgzip --build ${root} ${output}
-		OUTPUT_QUIET)
-elseif(kind STREQUAL rpm)
-	# Of the staged files as they are, for the architecture named, with
-	# nothing that rpmbuild would do to a program it built itself: no
-	# stripping again, no debug package, no links by build ID. Every
-	# date is the source's, and the build host a fixed name. No macro of
-	# the builder's own (~/.rpmmacros) is read.
-	# RPM keeps the changelog's day as noon of the local zone's.
-	set(ENV{HOME} ${work})
-	set(ENV{TZ} UTC0)
-	run(rpmbuild -bb --quiet --target ${rpm_arch}-linux
-		--define "_topdir ${work}/rpmbuild"
-		--define "_rpmdir ${folder}"
-		--define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
-		--define "_buildhost reproducible"
-		--define "use_source_date_epoch_as_buildtime 1"
-		--define "clamp_mtime_to_source_date_epoch 1"
-		--define "_binary_payload w9.gzdio"
-		--define "__spec_install_post %{nil}"
-		--define "debug_package %{nil}"
-		--define "_build_id_links none"
-		--define "stage ${root}"
-		${spec}
 		OUTPUT_QUIET)
 elseif(kind STREQUAL tgz)
 	tarball(${stage} ${top} ${epoch} ${output})

@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: MIT
+# cmake -Dcpack=<cpack> -Dsettings=<CPackRPMConfig.cmake> -Dbuild=<folder>
+#       -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder> -Doutput=<file>
+#       -P make_rpm.cmake
+# Makes the RPM package with cpack, as rpm.cmake configured it for the build,
+# in <work>, and moves it to <output>. cpack runs with a umask, a date, a
+# time zone and a home of its own, so the bytes owe nothing to the builder:
+# strip and rpmbuild stamp the source's date, RPM keeps the changelog's day
+# as noon of the local zone's, and rpmbuild reads no macro of the builder's
+# own (~/.rpmmacros).
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+set(ENV{TZ} UTC0)
+set(ENV{HOME} ${work})
+
+# cpack's install writes its record where the builder's own install keeps
+# it, which an uninstall reads: the builder's is kept.
+set(manifest ${build}/install_manifest.txt)
+if(EXISTS ${manifest})
+	file(RENAME ${manifest} ${manifest}.kept)
+endif()
+execute_process(COMMAND sh -c [[umask 022 && exec "$@"]] sh
+		${cpack} --config ${settings}
+		-C "${config}" -B ${work}
+	OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
+file(REMOVE ${manifest})
+if(EXISTS ${manifest}.kept)
+	file(RENAME ${manifest}.kept ${manifest})
+endif()
+if(NOT status EQUAL 0)
+	message(FATAL_ERROR "cpack failed (${status}):\n${said}")
+endif()
+
+get_filename_component(name ${output} NAME)
+get_filename_component(folder ${output} DIRECTORY)
+file(MAKE_DIRECTORY ${folder})
+file(RENAME ${work}/${name} ${output})
