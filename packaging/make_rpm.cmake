@@ -5,9 +5,10 @@
 # Makes the RPM package with cpack, as rpm.cmake configured it for the build,
 # in <work>, and moves it to <output>. cpack runs with a umask, a date, a
 # time zone and a home of its own, so the bytes owe nothing to the builder:
-# strip and rpmbuild stamp the source's date, RPM keeps the changelog's day
-# as noon of the local zone's, and rpmbuild reads no macro of the builder's
-# own (~/.rpmmacros).
+# every folder and file it makes has the modes of umask 022, the files
+# installed have theirs from install(), strip and rpmbuild stamp the
+# source's date, RPM keeps the changelog's day as noon of the local zone's,
+# and rpmbuild reads no macro of the builder's own (~/.rpmmacros).
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${work})

@@ -55,5 +55,4 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${packager}
 %define clamp_mtime_to_source_date_epoch 1
 %define _build_id_links none
 %define __spec_install_post %{nil}")
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/rpm_modes.cmake)
 include(CPack)
