@@ -3,18 +3,17 @@
 #       -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder> -Doutput=<file>
 #       -P make_rpm.cmake
 # Makes the RPM package with cpack, as rpm.cmake configured it for the build,
-# in <work>, and moves it to <output>. cpack runs with a umask, a date, a
-# time zone and a home of its own, so the bytes owe nothing to the builder:
-# every folder and file it makes has the modes of umask 022, the files
-# installed have theirs from install(), strip and rpmbuild stamp the
-# source's date, RPM keeps the changelog's day as noon of the local zone's,
-# and rpmbuild reads no macro of the builder's own (~/.rpmmacros).
+# in <work>, and moves it to <output>. cpack runs with a umask, a date and a
+# home of its own, so the bytes owe nothing to the builder: every folder and
+# file it makes has the modes of umask 022, the files installed have theirs
+# from install(), strip and rpmbuild stamp the source's date, and rpmbuild
+# reads no macro of the builder's own (~/.rpmmacros). The time zone is the
+# builder's: rpmbuild 4.18 dates the changelog's days in UTC whatever it is.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-set(ENV{TZ} UTC0)
 set(ENV{HOME} ${work})
 
 # cpack's install writes its record where the builder's own install keeps
