@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """package.py [--root ROOT] [--field NAME=REGEX]... [--doc PATH]...
+           [--license PATH]...
            [--unpacked FOLDER [--program PATH --out HEX]]
            PACKAGE PATH=MODE... [-- EMULATOR...]
 
@@ -9,7 +10,8 @@ exactly the listed files under ROOT, each with its octal mode, every folder
 0755, and every entry owned by root; a zip, which keeps no owner, must keep
 none of its builder's either, and a folder is owned by whoever installed
 it. A Debian or RPM package also has each named field of its metadata like
-its regular expression, and an RPM package exactly the documents named.
+its regular expression, and an RPM package exactly the documents and,
+among them, the licences named.
 Unpacked into FOLDER, the package's program, ROOT/PATH, run there (under
 EMULATOR, where given) with no input, writes exactly the bytes HEX on
 standard output, nothing on standard error, and succeeds. Ends with 0
@@ -182,6 +184,7 @@ def main(argv):
     parser.add_argument("--root", default="")
     parser.add_argument("--field", type=pair, action="append", default=[])
     parser.add_argument("--doc", action="append", default=[])
+    parser.add_argument("--license", action="append", default=[])
     parser.add_argument("--unpacked")
     parser.add_argument("--program")
     parser.add_argument("--out", type=bytes.fromhex)
@@ -204,9 +207,11 @@ def main(argv):
     elif package.endswith(".rpm"):
         owner = "root/root"
         entries = rpm_entries(package)
-        docs = run("rpm", "-qpd", package).decode().splitlines()
-        if sorted(docs) != sorted(args.doc):
-            faults.append(f"its documents are {sorted(docs)}, not {sorted(args.doc)}")
+        for what, query, named in (("documents", "-qpd", args.doc),
+                                   ("licences", "-qpL", args.license)):
+            found = run("rpm", query, package).decode().splitlines()
+            if sorted(found) != sorted(named):
+                faults.append(f"its {what} are {sorted(found)}, not {sorted(named)}")
         with open(package, "rb") as file:
             archive = tarfile.open(fileobj=io.BytesIO(run("rpm2archive", "-", stdin=file)))
     elif package.endswith(".tar.gz"):
