@@ -71,6 +71,20 @@ serve() {
 	fail "the HTTP server did not start: $(cat "$log")"
 }
 
+# state FOLDER: every entry of FOLDER, if it is there, with its kind, mode,
+# size, time and, for a file, its SHA-256, and the entries beside it that a
+# release makes.
+state() {
+	if [[ -e $1 ]]; then
+		(
+			cd "$1" || exit
+			find . -printf '%y %m %s %T@ %p\n' | LC_ALL=C sort
+			find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum --
+		)
+	fi
+	find "$(dirname "$1")" -maxdepth 1 -name ".$(basename "$1").*"
+}
+
 # The README's commands, as a user copies them, are what the checks run.
 readme=$here/../README.md
 
