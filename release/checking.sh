@@ -10,8 +10,13 @@
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=release/signing.sh
 . "$here/signing.sh"
+# shellcheck source=release/leftovers.sh
+. "$here/leftovers.sh"
 
-work=$(mktemp -d /tmp/salutation-check.XXXXXX)
+# Held as long as the check runs, so that the next release knows it for a
+# leftover once the check is gone, even killed.
+work=$(mktemp -d "$check_folders.XXXXXX")
+hold "$work"
 # The servers are this machine's: no proxy between.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 www=$work/www
@@ -21,11 +26,8 @@ servers=()
 # would outlive the check, and the keys with it.
 stop() {
 	set +e
-	local home
 	((${#servers[@]} == 0)) || kill "${servers[@]}" 2>/dev/null
-	for home in "$work"/*/gnupg; do
-		[[ ! -d $home ]] || GNUPGHOME=$home gpgconf --kill all
-	done
+	stop_agents "$work"
 	rm -rf "$work"
 }
 trap stop EXIT
@@ -73,6 +75,20 @@ serve() {
 		sleep 0.1
 	done
 	fail "the HTTP server did not start: $(cat "$log")"
+}
+
+# state FOLDER: every entry of FOLDER, if it is there, with its kind, mode,
+# size, time and, for a file, its SHA-256, and the entries beside it that a
+# release makes.
+state() {
+	if [[ -e $1 ]]; then
+		(
+			cd "$1" || exit
+			find . -printf '%y %m %s %T@ %p\n' | LC_ALL=C sort
+			find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum --
+		)
+	fi
+	find "$(dirname "$1")" -maxdepth 1 -name ".$(basename "$1").*"
 }
 
 # The README's commands, as a user copies them, are what the checks run.

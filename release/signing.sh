@@ -107,7 +107,8 @@ sign_rpm() {
 }
 
 # sign_exe IN OUT: OUT, IN with an Authenticode signature, time-stamped
-# where a server is named.
+# where a server is named, and IN's mode: osslsigncode writes a file that
+# no one may run, and a program signed is still a program.
 sign_exe() {
 	local stamp=()
 	if [[ ${SALUTATION_AUTHENTICODE_TIMESTAMP-} ]]; then
@@ -116,6 +117,7 @@ sign_exe() {
 	osslsigncode sign -pkcs12 "$SALUTATION_AUTHENTICODE_CERT" \
 		-readpass "$SALUTATION_AUTHENTICODE_PASS" -h sha256 \
 		-n salutation "${stamp[@]}" -in "$1" -out "$2" >/dev/null
+	chmod --reference="$1" "$2"
 }
 
 # public_key FOLDER: the signing key, for users to check everything with:
