@@ -65,11 +65,18 @@ def identifier(publisher):
 
 
 def name(artifact, version=None, arch=None, publisher=None):
-    """The artifact's path in a release; a value not given is a glob's *."""
+    """The artifact's path in a release; a value not given is a glob's *.
+    An architecture that the table does not know has its Debian name
+    alone."""
     values = {"version": version or "*"}
-    row = architecture(arch) if arch else {}
+    known = [row for row in ARCHITECTURES if row["debian"] == arch]
+    row = known[0] if known else {"debian": arch}
     for column in ARCHITECTURES[0]:
-        values[column] = row.get(column) or "*"
+        values[column] = row.get(column) if arch else "*"
+    needed = set(re.findall(r"\{(\w+)\}", ARTIFACTS[artifact]["name"]))
+    for column in needed & set(ARCHITECTURES[0]):
+        if values[column] is None:
+            raise ValueError(f"{artifact}: no {{{column}}} for the architecture {arch}")
     values["segment"] = segment(publisher) if publisher else "*"
     values["letter"] = segment(publisher)[0].lower() if publisher else "*"
     return ARTIFACTS[artifact]["name"].format(**values)
