@@ -12,6 +12,17 @@
 # Nothing here waits at a prompt, and no secret is printed or written
 # anywhere but where the signature goes.
 
+# The table of the release's files, read where this file is, whoever
+# sources it from wherever.
+salutation_artifacts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../packaging" && pwd)/artifacts
+
+# named ARTIFACT: the name of one of the release's files that has the same
+# name in every release, as the table gives it.
+named() {
+	awk -v artifact="$1" '$1 == artifact { print $NF; found = 1 }
+		END { exit !found }' "$salutation_artifacts"
+}
+
 # signing_keys: checks the keys that the environment names, before anything
 # is built: says what the release will be signed with, or that it will not
 # be; fails, with the reason, where a signature is asked for that cannot be
@@ -124,16 +135,16 @@ sign_exe() {
 # salutation.asc in ASCII armour, as dnf and gpg read it, and
 # salutation.gpg, a keyring, as apt's signed-by and sqv read it.
 public_key() {
-	gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.asc"
-	gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/salutation.gpg"
+	gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/$(named key)"
+	gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/$(named keyring)"
 }
 
 # dnf_repository_file HOMEPAGE: salutation.repo, as users add the RPM
 # repository published at HOMEPAGE, for dnf and zypper: its packages and
 # its metadata checked against the key published beside it.
 dnf_repository_file() {
-	printf '%s\n' "[salutation]" "name=salutation" "baseurl=${1%/}/rpm/" \
-		"gpgkey=${1%/}/salutation.asc" gpgcheck=1 repo_gpgcheck=1
+	printf '%s\n' "[salutation]" "name=salutation" "baseurl=${1%/}/$(named dnf)/" \
+		"gpgkey=${1%/}/$(named key)" gpgcheck=1 repo_gpgcheck=1
 }
 
 # public_certificate FOLDER: the Authenticode certificate, with the
@@ -141,5 +152,5 @@ dnf_repository_file() {
 public_certificate() {
 	openssl pkcs12 -in "$SALUTATION_AUTHENTICODE_CERT" -nokeys \
 		-passin "file:$SALUTATION_AUTHENTICODE_PASS" 2>/dev/null |
-		sed -n '/^-----BEGIN/,/^-----END/p' >"$1/salutation-authenticode.pem"
+		sed -n '/^-----BEGIN/,/^-----END/p' >"$1/$(named certificate)"
 }
