@@ -4,18 +4,12 @@
 this file say them: the one reader of them in Python, and, on the command
 line, in the shell.
 
-artifacts.py architectures [--build native|cross]
-    the architectures' Debian names, one a line
 artifacts.py architecture DEBIAN COLUMN
     one of its names (empty where it has none)
 artifacts.py name ARTIFACT [--version V] [--arch DEBIAN] [--publisher P]
     the artifact's path; each value not given is a glob's *
 artifacts.py folder ARTIFACT [--version V] [--arch DEBIAN]
     the one folder that the archive holds everything in
-artifacts.py release --version V [--key] [--certificate] [--checkout]
-                     [--publisher P] TARGET...
-    every path a release of these targets (Debian names, and windows)
-    holds, one a line, sorted
 """
 import argparse
 import os
@@ -39,10 +33,6 @@ def table(name):
 
 ARCHITECTURES = table("architectures")
 ARTIFACTS = {row["artifact"]: row for row in table("artifacts")}
-
-
-def architectures(build=None):
-    return [row for row in ARCHITECTURES if build in (None, row["build"])]
 
 
 def architecture(debian):
@@ -118,40 +108,27 @@ def release(targets, version, key=False, certificate=False, checkout=False,
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
-    listing = commands.add_parser("architectures")
-    listing.add_argument("--build", choices=["native", "cross"])
     one = commands.add_parser("architecture")
     one.add_argument("debian")
     one.add_argument("column", choices=list(ARCHITECTURES[0]))
     named = commands.add_parser("name")
     archive = commands.add_parser("folder")
-    whole = commands.add_parser("release")
-    whole.add_argument("targets", nargs="+")
     for command in (named, archive):
         command.add_argument("artifact", choices=list(ARTIFACTS))
         command.add_argument("--arch")
-    for command in (named, archive, whole):
         command.add_argument("--version")
-    for command in (named, whole):
-        command.add_argument("--publisher")
-    for flag in ("key", "certificate", "checkout"):
-        whole.add_argument("--" + flag, action="store_true")
+    named.add_argument("--publisher")
     args = parser.parse_args(argv)
     try:
-        if args.command == "architectures":
-            lines = [row["debian"] for row in architectures(args.build)]
-        elif args.command == "architecture":
-            lines = [architecture(args.debian)[args.column] or ""]
+        if args.command == "architecture":
+            line = architecture(args.debian)[args.column] or ""
         elif args.command == "name":
-            lines = [name(args.artifact, args.version, args.arch, args.publisher)]
-        elif args.command == "folder":
-            lines = [folder(args.artifact, args.version, args.arch)]
+            line = name(args.artifact, args.version, args.arch, args.publisher)
         else:
-            lines = release(args.targets, args.version, args.key, args.certificate,
-                            args.checkout, args.publisher)
+            line = folder(args.artifact, args.version, args.arch)
     except (KeyError, ValueError) as error:
         sys.exit(f"artifacts: {error.args[0]}")
-    print(*lines, sep="\n")
+    print(line)
 
 
 if __name__ == "__main__":

@@ -46,12 +46,6 @@ only() {
 	echo "$1"
 }
 
-# release_files FOLDER ARTIFACT [ARCH]: FOLDER's files of that artifact, of
-# any version, as the table names them, one a line.
-release_files() {
-	compgen -G "$1/$("$here/../packaging/artifacts.py" name "$2" ${3:+--arch "$3"})" || :
-}
-
 # keys NAME: a new set of throwaway keys, which the signing functions in
 # this shell use from then on.
 keys() {

@@ -23,6 +23,12 @@ named() {
 		END { exit !found }' "$salutation_artifacts"
 }
 
+# release_files FOLDER ARTIFACT [ARCH]: FOLDER's files of that artifact, of
+# any version, as the table names them, one a line.
+release_files() {
+	compgen -G "$1/$("$salutation_artifacts.py" name "$2" ${3:+--arch "$3"})" || :
+}
+
 # signing_keys: checks the keys that the environment names, before anything
 # is built: says what the release will be signed with, or that it will not
 # be; fails, with the reason, where a signature is asked for that cannot be
