@@ -10,26 +10,20 @@
 # reads no macro of the builder's own (~/.rpmmacros). The time zone is the
 # builder's: rpmbuild 4.18 dates the changelog's days in UTC whatever it is.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/install_copy.cmake)
 
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 set(ENV{HOME} ${work})
 
-# cpack's install writes its record where the builder's own install keeps
-# it, which an uninstall reads: the builder's is kept.
-set(manifest ${build}/install_manifest.txt)
-if(EXISTS ${manifest})
-	file(RENAME ${manifest} ${manifest}.kept)
-endif()
+# cpack installs the build, writing its own install record.
+install_record_aside(${build})
 execute_process(COMMAND sh -c [[umask 022 && exec "$@"]] sh
 		${cpack} --config ${settings}
 		-C "${config}" -B ${work}
 	OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
-file(REMOVE ${manifest})
-if(EXISTS ${manifest}.kept)
-	file(RENAME ${manifest}.kept ${manifest})
-endif()
+install_record_back(${build})
 if(NOT status EQUAL 0)
 	message(FATAL_ERROR "cpack failed (${status}):\n${said}")
 endif()
