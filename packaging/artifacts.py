@@ -88,6 +88,7 @@ def release(targets, version, key=False, certificate=False, checkout=False,
     per = {
         "debian": [{"arch": arch} for arch in linux],
         "rpm": [{"arch": arch} for arch in linux if architecture(arch)["rpm"]],
+        "pacman": [{"arch": arch} for arch in linux if architecture(arch)["pacman"]],
         "windows": [{}] if "windows" in targets else [],
         "release": [{}],
     }

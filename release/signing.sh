@@ -104,6 +104,23 @@ sign_detached() {
 	signer_gpg --armor --detach-sign --output "$1.asc" "$1"
 }
 
+# pacman_key: the one key that signs pacman's packages and databases, and
+# the only place that says which. A pacman that holds one key refuses a
+# database signed by it and by another that it does not hold: were the
+# release signed by several keys, a list in SALUTATION_SIGNING_KEY,
+# pacman's files would still be signed by one, the first.
+pacman_key() {
+	local keys
+	read -r -a keys <<<"${SALUTATION_SIGNING_KEY//,/ }"
+	echo "${keys[0]}"
+}
+
+# sign_pacman FILE: FILE.sig, its detached signature, unarmoured, as pacman
+# and repo-add read it, by pacman's one key.
+sign_pacman() {
+	SALUTATION_SIGNING_KEY=$(pacman_key) signer_gpg --detach-sign --output "$1.sig" "$1"
+}
+
 # sign_apt_release FOLDER: InRelease, and Release.gpg beside it, of
 # FOLDER/Release, as apt reads them.
 sign_apt_release() {

@@ -5,13 +5,16 @@
            [--unpacked FOLDER [--program PATH --out HEX]]
            PACKAGE PATH=MODE... [-- EMULATOR...]
 
-A package, a .deb, .rpm, .tar.gz or .zip, or an installed folder, holds
-exactly the listed files under ROOT, each with its octal mode, every folder
-0755, and every entry owned by root; a zip, which keeps no owner, must keep
-none of its builder's either, and a folder is owned by whoever installed
-it. A Debian or RPM package also has each named field of its metadata like
-its regular expression, and an RPM package exactly the documents and,
-among them, the licences named.
+A package, a .deb, .rpm, pacman's .pkg.tar.zst, .tar.gz or .zip, or an
+installed folder, holds exactly the listed files under ROOT, each with its
+octal mode, every folder 0755, and every entry owned by root; a zip, which
+keeps no owner, must keep none of its builder's either, and a folder is
+owned by whoever installed it. A Debian, RPM or pacman package also has
+each named field of its metadata like its regular expression (a pacman
+package's, as its .PKGINFO says them), and an RPM package exactly the
+documents and, among them, the licences named. A pacman package's own
+files at its top (.PKGINFO, .BUILDINFO, .MTREE) are its metadata, not
+among the files it holds.
 Unpacked into FOLDER, the package's program, ROOT/PATH, run there (under
 EMULATOR, where given) with no input, writes exactly the bytes HEX on
 standard output, nothing on standard error, and succeeds. Ends with 0
@@ -30,6 +33,9 @@ import tarfile
 import zipfile
 
 FOLDER_MODE = stat.filemode(stat.S_IFDIR | 0o755)
+PACMAN = ".pkg.tar.zst"
+# What makepkg puts at the top of a pacman package, beside the files.
+PACMAN_METADATA = (".PKGINFO", ".BUILDINFO", ".MTREE", ".INSTALL", ".CHANGELOG")
 TIME_LIMIT = 100
 # The zip extra fields that keep a Unix owner: PKWARE's, and Info-ZIP's
 # three; the oldest of these holds one only when longer than its times.
@@ -136,13 +142,33 @@ def entry_faults(entries, wanted, owner):
     return faults
 
 
-def field_faults(package, fields):
+def pacman_tar(package):
+    """A pacman package's tar: Python 3.11's tarfile reads no zstd, so
+    Debian's zstd unpacks it."""
+    return tarfile.open(fileobj=io.BytesIO(run("zstd", "-dcq", package)))
+
+
+def pkginfo(archive):
+    """Each field of a pacman package's .PKGINFO, its values joined by
+    spaces: none, where it names none."""
+    fields = {}
+    for line in archive.extractfile(".PKGINFO").read().decode().splitlines():
+        if line and not line.startswith("#"):
+            name, _, value = line.partition(" = ")
+            fields.setdefault(name, []).append(value)
+    return {name: " ".join(values) for name, values in fields.items()}
+
+
+def field_faults(package, fields, archive):
     """How the named fields of the package's metadata differ from their
-    regular expressions; an RPM field's values are joined by spaces."""
+    regular expressions; an RPM field's values are joined by spaces, and
+    so are a pacman field's, which is empty where .PKGINFO lacks it."""
     faults = []
     for name, pattern in fields:
         if package.endswith(".deb"):
             value = run("dpkg-deb", "-f", package, name)
+        elif package.endswith(PACMAN):
+            value = pkginfo(archive).get(name, "").encode()
         else:
             value = run("rpm", "-qp", "--qf", f"[%{{{name}}} ]", package)
         value = value.decode().strip()
@@ -214,6 +240,9 @@ def main(argv):
                 faults.append(f"its {what} are {sorted(found)}, not {sorted(named)}")
         with open(package, "rb") as file:
             archive = tarfile.open(fileobj=io.BytesIO(run("rpm2archive", "-", stdin=file)))
+    elif package.endswith(PACMAN):
+        archive = pacman_tar(package)
+        entries = [entry for entry in tar_entries(archive) if entry[0] not in PACMAN_METADATA]
     elif package.endswith(".tar.gz"):
         archive = tarfile.open(package)
         entries = tar_entries(archive)
@@ -223,7 +252,7 @@ def main(argv):
         entries = zip_entries(archive, faults)
     else:
         sys.exit(f"package.py: no way to read {package}")
-    faults += field_faults(package, args.field)
+    faults += field_faults(package, args.field, archive)
     faults += entry_faults(entries, wanted, owner)
 
     if args.unpacked and not faults:
