@@ -154,6 +154,46 @@ sign_exe() {
 	chmod --reference="$1" "$2"
 }
 
+# image_repository NAME: the repository of the image NAME, its path on its
+# registry, as a lookaside store names its folders; fails, naming the
+# setting, where NAME is no registry's host (a dot in it, or a port)
+# followed by a path.
+image_repository() {
+	[[ $1 =~ ^[a-z0-9-]+(\.[a-z0-9-]+)*(\.[a-z0-9-]+|:[0-9]+)/([a-z0-9]+([._/-][a-z0-9]+)*)$ ]] ||
+		signing_fails "SALUTATION_IMAGE is '$1', not a registry's host and a repository, as registry.example/salutation"
+	echo "${BASH_REMATCH[3]}"
+}
+
+# sign_image ARCHIVE NAME VERSION STORE: STORE, new, the lookaside store of
+# the image in the OCI archive ARCHIVE as published under the name NAME,
+# as containers' registries.d reads one: for the image's index and each
+# architecture's manifest, <repository>@sha256=<digest>/signature-1 and
+# signature-2, its simple signatures, which name it NAME:VERSION and
+# NAME:latest. A signature names the image as it is published, wherever it
+# is pulled from.
+sign_image() {
+	local archive=$1 image=$2 version=$3 store=$4 repository manifests digests digest tag n
+	local passphrase=()
+	repository=$(image_repository "$image")
+	[[ ! ${SALUTATION_SIGNING_PASS-} ]] || passphrase=(--passphrase-file "$SALUTATION_SIGNING_PASS")
+	manifests=$(mktemp -d)
+	mkdir "$store"
+	digests=$("$(dirname "${BASH_SOURCE[0]}")/image" manifests "$archive" "$manifests/all") ||
+		{ rm -rf "$manifests"; return 1; }
+	for digest in $digests; do
+		mkdir -p "$store/$repository@sha256=$digest"
+		n=0
+		for tag in "$version" latest; do
+			n=$((n + 1))
+			skopeo standalone-sign "${passphrase[@]}" \
+				--output "$store/$repository@sha256=$digest/signature-$n" \
+				"$manifests/all/$digest" "$image:$tag" "$SALUTATION_SIGNING_KEY" ||
+				{ rm -rf "$manifests"; signing_fails "skopeo could not sign the image"; }
+		done
+	done
+	rm -rf "$manifests"
+}
+
 # public_key FOLDER: the signing key, for users to check everything with:
 # salutation.asc in ASCII armour, as dnf and gpg read it, and
 # salutation.gpg, a keyring, as apt's signed-by and sqv read it.
