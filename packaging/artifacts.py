@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The release's files and the architectures' names, as the tables beside
 this file say them: the one reader of them in Python, and, on the command
