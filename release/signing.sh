@@ -3,8 +3,11 @@
 # Sourced by the release's scripts: signs with the builder's keys, as the
 # environment hands them over, the way CI systems hand over secrets:
 #   SALUTATION_SIGNING_KEY        the OpenPGP key's fingerprint, in GnuPG's
-#                                 home (GNUPGHOME, or ~/.gnupg)
-#   SALUTATION_SIGNING_PASS       a file holding its passphrase, if it has one
+#                                 home (GNUPGHOME, or ~/.gnupg); while the
+#                                 key is changed, the old key's and then the
+#                                 new one's, separated by spaces
+#   SALUTATION_SIGNING_PASS       a file holding the passphrase, if they have
+#                                 one, that the keys share
 #   SALUTATION_AUTHENTICODE_CERT  a PKCS#12 file: a code signing certificate
 #                                 and its key
 #   SALUTATION_AUTHENTICODE_PASS  a file holding that file's password
@@ -34,22 +37,25 @@ release_files() {
 # be; fails, with the reason, where a signature is asked for that cannot be
 # made.
 signing_keys() {
-	local probe grip
+	local probe grip fingerprint fingerprints
 	if [[ ${SALUTATION_SIGNING_KEY-} ]]; then
-		[[ $SALUTATION_SIGNING_KEY =~ ^[0-9A-Fa-f]{40}$ ]] ||
-			signing_fails "SALUTATION_SIGNING_KEY is not the 40 hex digits of a key's fingerprint"
+		read -r -a fingerprints <<<"$SALUTATION_SIGNING_KEY"
+		for fingerprint in "${fingerprints[@]}"; do
+			[[ $fingerprint =~ ^[0-9A-Fa-f]{40}$ ]] ||
+				signing_fails "SALUTATION_SIGNING_KEY is not the 40 hex digits of a key's fingerprint, or several separated by spaces: '$fingerprint'"
+			gpg --batch --list-secret-keys "$fingerprint" >/dev/null 2>&1 ||
+				signing_fails "GnuPG's home ${GNUPGHOME:-~/.gnupg} holds no secret key $fingerprint"
+		done
 		[[ ! ${SALUTATION_SIGNING_PASS-} || -r $SALUTATION_SIGNING_PASS ]] ||
 			signing_fails "SALUTATION_SIGNING_PASS names no file that can be read"
 		# rpmsign takes the file's name in a macro, which it splits at
 		# white space.
 		[[ ${SALUTATION_SIGNING_PASS-} != *[[:space:]]* ]] ||
 			signing_fails "SALUTATION_SIGNING_PASS names a file with a space in its path, which rpmsign cannot read"
-		gpg --batch --list-secret-keys "$SALUTATION_SIGNING_KEY" >/dev/null 2>&1 ||
-			signing_fails "GnuPG's home ${GNUPGHOME:-~/.gnupg} holds no secret key $SALUTATION_SIGNING_KEY"
 		# The agent may hold the passphrase from an earlier use: it
 		# forgets it, so that the probe tries the one given.
 		for grip in $(gpg --batch --with-colons --with-keygrip \
-			--list-secret-keys "$SALUTATION_SIGNING_KEY" |
+			--list-secret-keys "${fingerprints[@]}" |
 			awk -F: '$1 == "grp" { print $10 }'); do
 			gpg-connect-agent "CLEAR_PASSPHRASE --mode=normal $grip" /bye \
 				>/dev/null 2>&1 || :
@@ -57,10 +63,10 @@ signing_keys() {
 		probe=$(mktemp)
 		if ! echo probe | signer_gpg --detach-sign >"$probe" 2>/dev/null; then
 			rm -f "$probe"
-			signing_fails "the key $SALUTATION_SIGNING_KEY cannot sign here without a prompt: is SALUTATION_SIGNING_PASS its passphrase?"
+			signing_fails "the keys $SALUTATION_SIGNING_KEY cannot sign here without a prompt: is SALUTATION_SIGNING_PASS their passphrase?"
 		fi
 		rm -f "$probe"
-		echo "release: signed with the OpenPGP key $SALUTATION_SIGNING_KEY"
+		echo "release: signed with the OpenPGP keys $SALUTATION_SIGNING_KEY"
 	else
 		echo "release: unsigned, as SALUTATION_SIGNING_KEY names no OpenPGP key: no signed repositories, checksums or RPM packages"
 	fi
@@ -91,12 +97,15 @@ unprompted() {
 	fi
 }
 
-# signer_gpg <gpg argument>...: gpg with the signing key, never at a prompt.
+# signer_gpg <gpg argument>...: gpg with every signing key, each adding its
+# signature, never at a prompt.
 signer_gpg() {
-	local unprompted
+	local unprompted fingerprint users=()
 	unprompted
-	gpg --quiet --yes "${unprompted[@]}" \
-		--local-user "$SALUTATION_SIGNING_KEY" "$@"
+	for fingerprint in $SALUTATION_SIGNING_KEY; do
+		users+=(--local-user "$fingerprint")
+	done
+	gpg --quiet --yes "${unprompted[@]}" "${users[@]}" "$@"
 }
 
 # sign_detached FILE: FILE.asc, its detached signature in ASCII armour.
@@ -104,21 +113,21 @@ sign_detached() {
 	signer_gpg --armor --detach-sign --output "$1.asc" "$1"
 }
 
-# pacman_key: the one key that signs pacman's packages and databases, and
-# the only place that says which. A pacman that holds one key refuses a
-# database signed by it and by another that it does not hold: were the
-# release signed by several keys, a list in SALUTATION_SIGNING_KEY,
-# pacman's files would still be signed by one, the first.
-pacman_key() {
-	local keys
-	read -r -a keys <<<"${SALUTATION_SIGNING_KEY//,/ }"
-	echo "${keys[0]}"
+# first_key: the first key named, the old one while the key is changed:
+# the one key that signs where a file carries one signature (an RPM
+# package), or where a client refuses a signature by a key that it does
+# not hold beside one that it does (pacman), and the only place that says
+# which.
+first_key() {
+	local fingerprints
+	read -r -a fingerprints <<<"$SALUTATION_SIGNING_KEY"
+	echo "${fingerprints[0]}"
 }
 
 # sign_pacman FILE: FILE.sig, its detached signature, unarmoured, as pacman
-# and repo-add read it, by pacman's one key.
+# and repo-add read it, by the first key alone.
 sign_pacman() {
-	SALUTATION_SIGNING_KEY=$(pacman_key) signer_gpg --detach-sign --output "$1.sig" "$1"
+	SALUTATION_SIGNING_KEY=$(first_key) signer_gpg --detach-sign --output "$1.sig" "$1"
 }
 
 # sign_apt_release FOLDER: InRelease, and Release.gpg beside it, of
@@ -128,14 +137,15 @@ sign_apt_release() {
 	signer_gpg --armor --detach-sign --output "$1/Release.gpg" "$1/Release"
 }
 
-# sign_rpm FILE...: each RPM package signed in place. Debian's rpm asks
+# sign_rpm FILE...: each RPM package signed in place, by the first key
+# alone, as a package holds one signature. Debian's rpm asks
 # for gpg2, which Debian does not have.
 sign_rpm() {
 	local unprompted
 	unprompted
 	# It warns that it has no terminal, which it does not need.
 	rpmsign --define "__gpg $(command -v gpg)" \
-		--define "_gpg_name $SALUTATION_SIGNING_KEY" \
+		--define "_gpg_name $(first_key)" \
 		--define "_gpg_sign_cmd_extra_args ${unprompted[*]}" \
 		--addsign "$@" 2>&1 >/dev/null | { grep -v "Could not set GPG_TTY" >&2 || :; }
 }
@@ -169,8 +179,8 @@ image_repository() {
 # as containers' registries.d reads one: for the image's index and each
 # architecture's manifest, <repository>@sha256=<digest>/signature-1 and
 # signature-2, its simple signatures, which name it NAME:VERSION and
-# NAME:latest. A signature names the image as it is published, wherever it
-# is pulled from.
+# NAME:latest, by the first key. A signature names the image as it is
+# published, wherever it is pulled from.
 sign_image() {
 	local archive=$1 image=$2 version=$3 store=$4 repository manifests digests digest tag n
 	local passphrase=()
@@ -187,19 +197,21 @@ sign_image() {
 			n=$((n + 1))
 			skopeo standalone-sign "${passphrase[@]}" \
 				--output "$store/$repository@sha256=$digest/signature-$n" \
-				"$manifests/all/$digest" "$image:$tag" "$SALUTATION_SIGNING_KEY" ||
+				"$manifests/all/$digest" "$image:$tag" "$(first_key)" ||
 				{ rm -rf "$manifests"; signing_fails "skopeo could not sign the image"; }
 		done
 	done
 	rm -rf "$manifests"
 }
 
-# public_key FOLDER: the signing key, for users to check everything with:
-# salutation.asc in ASCII armour, as dnf and gpg read it, and
-# salutation.gpg, a keyring, as apt's signed-by and sqv read it.
+# public_key FOLDER: the signing keys, every one named, for users to check
+# everything with: salutation.asc in ASCII armour, as dnf and gpg read it,
+# and salutation.gpg, a keyring, as apt's signed-by and sqv read it.
 public_key() {
-	gpg --batch --armor --export "$SALUTATION_SIGNING_KEY" >"$1/$(named key)"
-	gpg --batch --export "$SALUTATION_SIGNING_KEY" >"$1/$(named keyring)"
+	local fingerprints
+	read -r -a fingerprints <<<"$SALUTATION_SIGNING_KEY"
+	gpg --batch --armor --export "${fingerprints[@]}" >"$1/$(named key)"
+	gpg --batch --export "${fingerprints[@]}" >"$1/$(named keyring)"
 }
 
 # dnf_repository_file HOMEPAGE: salutation.repo, as users add the RPM
