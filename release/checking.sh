@@ -58,9 +58,15 @@ keys() {
 # serve SITE: an HTTP server of the folder SITE, on a port of the system's
 # choosing, in $port.
 serve() {
+	started python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0
+}
+
+# started COMMAND...: a server that COMMAND starts on 127.0.0.1, which says
+# its port as Python's http.server does, in $port; stopped with the others.
+started() {
 	local log
 	log=$(mktemp "$work/server.XXXXXX")
-	python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$log" 2>&1 &
+	"$@" >"$log" 2>&1 &
 	servers+=($!)
 	port=
 	for _ in {1..100}; do

@@ -76,10 +76,50 @@ signing_keys() {
 		openssl pkcs12 -in "$SALUTATION_AUTHENTICODE_CERT" -noout \
 			-passin "file:$SALUTATION_AUTHENTICODE_PASS" 2>/dev/null ||
 			signing_fails "SALUTATION_AUTHENTICODE_CERT cannot be opened with the password in SALUTATION_AUTHENTICODE_PASS"
+		certificate_lasts
 		echo "release: the .exe signed with the certificate in $SALUTATION_AUTHENTICODE_CERT"
 	else
 		echo "release: the .exe unsigned, as SALUTATION_AUTHENTICODE_CERT names no certificate"
 	fi
+}
+
+# The days that the code signing certificate must still last for a release
+# to sign with it: one that ends sooner is renewed first, so that a
+# signature without a time stamp stays good a while, and the next release
+# finds a certificate that signs.
+certificate_days=30
+
+# authenticode_certificate: the code signing certificate in
+# SALUTATION_AUTHENTICODE_CERT, in PEM: the one of its key, not an
+# authority's beside it.
+authenticode_certificate() {
+	local key pem
+	local open=(-in "$SALUTATION_AUTHENTICODE_CERT" -passin "file:$SALUTATION_AUTHENTICODE_PASS")
+	# The key goes from one openssl to the other, and only its public
+	# half comes out.
+	key=$(openssl pkcs12 "${open[@]}" -nocerts -nodes 2>/dev/null | openssl pkey -pubout)
+	openssl pkcs12 "${open[@]}" -nokeys 2>/dev/null |
+		awk '/^-----BEGIN CERTIFICATE/ { pem = "" } { pem = pem $0 "\n" }
+			/^-----END CERTIFICATE/ { printf "%s%c", pem, 0 }' |
+		while IFS= read -r -d '' pem; do
+			[[ $(openssl x509 -noout -pubkey <<<"$pem") != "$key" ]] || printf '%s' "$pem"
+		done
+}
+
+# certificate_lasts: fails, naming the certificate and its end, where the
+# code signing certificate has ended or ends within certificate_days.
+certificate_lasts() {
+	local pem subject end
+	pem=$(authenticode_certificate)
+	[[ $pem ]] ||
+		signing_fails "SALUTATION_AUTHENTICODE_CERT holds no certificate of its key"
+	openssl x509 -noout -checkend $((certificate_days * 86400)) <<<"$pem" >/dev/null && return
+	subject=$(openssl x509 -noout -subject -nameopt RFC2253 <<<"$pem")
+	end=$(date -u -d "$(openssl x509 -noout -enddate <<<"$pem" | cut -d= -f2)" +%F)
+	if openssl x509 -noout -checkend 0 <<<"$pem" >/dev/null; then
+		signing_fails "the code signing certificate ${subject#subject=} in SALUTATION_AUTHENTICODE_CERT ends on $end (UTC), within $certificate_days days: renew it first"
+	fi
+	signing_fails "the code signing certificate ${subject#subject=} in SALUTATION_AUTHENTICODE_CERT ended on $end (UTC): renew it first"
 }
 
 signing_fails() {
