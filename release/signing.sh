@@ -32,12 +32,39 @@ release_files() {
 	compgen -G "$1/$("$salutation_artifacts.py" name "$2" ${3:+--arch "$3"})" || :
 }
 
+# A key must stay good this many days after it signs a release: users'
+# apt and dnf refuse what it signed once it expires, so it is extended, and
+# published again, well before.
+key_days=90
+
+# expiry KEY: when the key or subkey whose fingerprint is KEY expires, in
+# seconds since 1970, and whether it has (e) or not (-), as gpg lists it;
+# nothing where it never expires.
+expiry() {
+	gpg --batch --with-colons --list-keys "$1" 2>/dev/null |
+		awk -F: -v key="${1^^}" '$1 == "pub" || $1 == "sub" { at = $7; state = $2 == "e" ? "e" : "-" }
+			$1 == "fpr" && $10 == key { if (at) print at, state; exit }'
+}
+
+# expiring WHAT KEY: fails the release, naming the key or subkey KEY as
+# WHAT, and the day, where it has expired or expires within key_days.
+expiring() {
+	local at state day
+	read -r at state < <(expiry "$2") || return 0
+	day=$(date -u -d "@$at" +%F)
+	[[ $state != e ]] ||
+		signing_fails "$1 $2 expired on $day: extend its expiry (gpg --quick-set-expire), and publish the key again"
+	((at > $(date +%s) + key_days * 86400)) ||
+		signing_fails "$1 $2 expires on $day, within $key_days days: extend its expiry (gpg --quick-set-expire), and publish the key again"
+}
+
 # signing_keys: checks the keys that the environment names, before anything
 # is built: says what the release will be signed with, or that it will not
 # be; fails, with the reason, where a signature is asked for that cannot be
-# made.
+# made, or that would soon stop being good: where a key named, or the
+# subkey that gpg signs with, expires within key_days.
 signing_keys() {
-	local probe grip fingerprint fingerprints
+	local probe status grip fingerprint fingerprints signer signers capable
 	if [[ ${SALUTATION_SIGNING_KEY-} ]]; then
 		read -r -a fingerprints <<<"$SALUTATION_SIGNING_KEY"
 		for fingerprint in "${fingerprints[@]}"; do
@@ -45,6 +72,19 @@ signing_keys() {
 				signing_fails "SALUTATION_SIGNING_KEY is not the 40 hex digits of a key's fingerprint, or several separated by spaces: '$fingerprint'"
 			gpg --batch --list-secret-keys "$fingerprint" >/dev/null 2>&1 ||
 				signing_fails "GnuPG's home ${GNUPGHOME:-~/.gnupg} holds no secret key $fingerprint"
+			expiring "the key" "$fingerprint"
+			# The key's own capabilities, in capitals, are those that
+			# some key of it that has not expired has: none of them
+			# signs where each signing subkey has expired.
+			capable=$(gpg --batch --with-colons --list-keys "$fingerprint" 2>/dev/null |
+				awk -F: '$1 == "pub" { print $12; exit }')
+			if [[ $capable != *S* ]]; then
+				signer=$(gpg --batch --with-colons --list-keys "$fingerprint" 2>/dev/null |
+					awk -F: '($1 == "pub" || $1 == "sub") { signs = $12 ~ /s/ && $2 == "e" }
+						$1 == "fpr" && signs { last = $10 } END { print last }')
+				[[ ! $signer ]] || expiring "the key $fingerprint's signing subkey" "$signer"
+				signing_fails "the key $fingerprint has no key that can sign"
+			fi
 		done
 		[[ ! ${SALUTATION_SIGNING_PASS-} || -r $SALUTATION_SIGNING_PASS ]] ||
 			signing_fails "SALUTATION_SIGNING_PASS names no file that can be read"
@@ -60,12 +100,24 @@ signing_keys() {
 			gpg-connect-agent "CLEAR_PASSPHRASE --mode=normal $grip" /bye \
 				>/dev/null 2>&1 || :
 		done
-		probe=$(mktemp)
-		if ! echo probe | signer_gpg --detach-sign >"$probe" 2>/dev/null; then
-			rm -f "$probe"
+		probe=$(mktemp) status=$(mktemp)
+		if ! echo probe | signer_gpg --status-fd 3 --detach-sign 3>"$status" >"$probe" 2>/dev/null; then
+			rm -f "$probe" "$status"
 			signing_fails "the keys $SALUTATION_SIGNING_KEY cannot sign here without a prompt: is SALUTATION_SIGNING_PASS their passphrase?"
 		fi
-		rm -f "$probe"
+		# Each signature names the key or subkey that made it: the
+		# one that must not expire soon either.
+		mapfile -t signers < <(awk '$2 == "SIG_CREATED" { print $8 }' "$status")
+		rm -f "$probe" "$status"
+		((${#signers[@]} == ${#fingerprints[@]})) ||
+			signing_fails "gpg made ${#signers[@]} signatures with the keys $SALUTATION_SIGNING_KEY, not one with each"
+		for signer in "${signers[@]}"; do
+			fingerprint=$(gpg --batch --with-colons --list-keys "$signer" 2>/dev/null |
+				awk -F: '$1 == "fpr" { print $10; exit }')
+			if [[ $signer != "$fingerprint" ]]; then
+				expiring "the key $fingerprint's signing subkey" "$signer"
+			fi
+		done
 		echo "release: signed with the OpenPGP keys $SALUTATION_SIGNING_KEY"
 	else
 		echo "release: unsigned, as SALUTATION_SIGNING_KEY names no OpenPGP key: no signed repositories, checksums or RPM packages"
