@@ -55,6 +55,7 @@ deb_installed() {
 # repositories in the root's /etc/yum.repos.d, its cache in the root's
 # /var/cache/dnf, never at a prompt.
 dnf() {
+	mkdir -p "$root/var/log"
 	command dnf -y --installroot="$root" --releasever=1 --forcearch="$rpm_arch" \
 		--setopt=reposdir="$root/etc/yum.repos.d" \
 		--setopt=cachedir="$root/var/cache/dnf" --setopt=logdir="$root/var/log" "$@"
