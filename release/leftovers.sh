@@ -22,13 +22,16 @@ hold() {
 	flock -n "$fd"
 }
 
-# stop_agents FOLDER: the gpg-agent of each set of throwaway keys in
-# FOLDER stopped, as the checks make them (release/checking.sh's keys).
+# stop_agents FOLDER: the gpg-agent of each GnuPG home in FOLDER stopped,
+# wherever it is in it: those of the throwaway keys, as the checks make
+# them (release/checking.sh's keys), and those that dnf starts on the
+# keyring in its cache, deep in a root. An agent makes private-keys-v1.d
+# in its home as it starts.
 stop_agents() {
 	local home
-	for home in "$1"/*/gnupg; do
-		[[ ! -d $home ]] || GNUPGHOME=$home gpgconf --kill all
-	done
+	while IFS= read -r -d '' home; do
+		GNUPGHOME=$home gpgconf --kill all
+	done < <(find "$1" -type d -name private-keys-v1.d -prune -printf '%h\0' 2>/dev/null)
 }
 
 # clear_leftovers FOLDER...: each folder of this user's that no one holds
