@@ -37,6 +37,25 @@ fail() {
 	exit 1
 }
 
+# agents_stopped: the gpg-agent of every GnuPG home in the check's folder
+# stopped, and none left running, or the check fails: those of its keys,
+# and the one that dnf starts on the keyring in its cache, which would
+# outlive the check.
+agents_stopped() {
+	local process left
+	stop_agents "$work"
+	for _ in {1..50}; do
+		left=
+		for process in /proc/[0-9]*; do
+			[[ $(tr '\0' ' ' <"$process/cmdline" 2>/dev/null) != gpg-agent*" --homedir $work/"* ]] ||
+				left+=" ${process#/proc/}"
+		done
+		[[ $left ]] || return 0
+		sleep 0.1
+	done
+	fail "gpg-agents left running on its keys, processes$left"
+}
+
 # only PATH...: prints the one path given, which must be there: a pattern
 # that matched nothing, or more than one file, is a fault of the release.
 only() {
