@@ -47,7 +47,7 @@ agents_stopped() {
 	for _ in {1..50}; do
 		left=
 		for process in /proc/[0-9]*; do
-			[[ $(tr '\0' ' ' <"$process/cmdline" 2>/dev/null) != gpg-agent*" --homedir $work/"* ]] ||
+			[[ $(tr '\0' ' ' 2>/dev/null <"$process/cmdline") != gpg-agent*" --homedir $work/"* ]] ||
 				left+=" ${process#/proc/}"
 		done
 		[[ $left ]] || return 0
