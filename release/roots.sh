@@ -107,3 +107,11 @@ rpm_version() {
 		"$3/$("$here/../packaging/artifacts.py" name rpm --version "$2" --arch "$arch")"
 	rm -rf "$copy"
 }
+
+# fingerprints KEYRING: the fingerprints of the keys in KEYRING, sorted, one
+# a line.
+fingerprints() {
+	gpg --batch --with-colons --show-keys "$1" 2>/dev/null |
+		awk -F: '$1 == "pub" { primary = 1 } $1 == "sub" { primary = 0 }
+			$1 == "fpr" && primary { print $10 }' | LC_ALL=C sort
+}
