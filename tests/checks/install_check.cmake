@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dbuild=<folder> -Dconfig=<config> -Dscratch=<folder>
-#       -Dfiles=<path=mode|...> -Dout=<hex> [-Demulator=<cmd>]
-#       -Dpython=<python> -P install_check.cmake
+#       -Dout=<hex> [-Demulator=<cmd>] -Dpackage_check=<command>
+#       -P install_check.cmake
 # Installs the build into a scratch prefix, under a umask that hides
 # everything from others, under one that lets the group write, and into a
-# prefix named relative to the folder it runs in: exactly the listed files
-# land there, with their modes, every folder the install made is
+# prefix named relative to the folder it runs in: exactly the files that
+# packaging/installed says an install holds land there, with their modes, every folder the install made is
 # rwxr-xr-x, one that was there before keeps its mode, and the installed
 # program runs. The build's own record of what the user installed,
 # install_manifest.txt, which an uninstall reads, is left as it was, even
@@ -14,8 +14,6 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/expect_output.cmake)
 
-string(REPLACE "|" ";" files "${files}")
-
 # check(<umask> <prefix> <mode of the prefix after> [<folder it is in>])
 function(check mask prefix prefix_mode)
 	install_copy(${build} "${config}" ${prefix} UMASK ${mask} IN "${ARGN}")
@@ -23,8 +21,7 @@ function(check mask prefix prefix_mode)
 		set(prefix ${ARGN}/${prefix})
 	endif()
 	# What a package would hold, read as package.py reads a package.
-	execute_process(COMMAND ${python}
-			${CMAKE_CURRENT_LIST_DIR}/../process/package.py ${prefix} ${files}
+	execute_process(COMMAND ${package_check} ${prefix} install
 		RESULT_VARIABLE status ERROR_VARIABLE faults)
 	if(NOT status EQUAL 0)
 		message(FATAL_ERROR "under umask ${mask}, ${faults}")

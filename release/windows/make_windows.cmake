@@ -1,37 +1,31 @@
 # SPDX-License-Identifier: MIT
 # cmake -Dbuild=<folder> -Dconfig=<config> -Depoch=<seconds> -Dwork=<folder>
-#       -Dkind=deb|tgz|zip|msi -Doutput=<file>
-#       [-Dcontrol=<file> -Doverrides=<file> -Dstatic=1|0]
+#       -Dkind=zip|msi -Dtop=<name> -Doutput=<file>
 #       [-Dwxs=<file> -Denvironment=<file> -Dreadme=<file> -Dversion=<version>
-#        -Dmanufacturer=<name> -Dpackage_code=<uuid>]
-#       [-Dtop=<name>] -P make_package.cmake
+#        -Dmanufacturer=<name> -Dpackage_code=<uuid>] -P make_windows.cmake
 # cmake -Dwork=<folder> -Dkind=zip|msi -Dtop=<name> -Depoch=<seconds>
-#       -Doutput=<file> -Dstaged=ON [<msi's settings>] -P make_package.cmake
-# Makes one package from a stripped install of the build, or, with staged,
-# of what is already in <work>/<kind>/<top>. Every file and
-# folder in it is owned by root, has the source's date and a mode that owes
-# nothing to the builder's umask, and the archives list them sorted by name:
-# the bytes depend on the files alone, whoever builds them, wherever, when
-# and on whatever file system. The MSI installs the files of the zip, with
-# a readme of its own.
+#       -Doutput=<file> -Dstaged=ON [<msi's settings>] -P make_windows.cmake
+# Makes the Windows zip or installer from a stripped install of the build in
+# its one folder, <top>, or, with staged, of what is already in
+# <work>/<kind>/<top>, as the release makes them again from the signed .exe.
+# Every file in it has the source's date and a mode that owes nothing to
+# the builder's umask, and the zip lists them sorted by name: the bytes
+# depend on the files alone, whoever builds them, wherever, when and on
+# whatever file system. The installer installs the files of the zip, with a
+# readme of its own.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/install_copy.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 
 function(run)
 	execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# strip and dpkg-deb stamp this date, not the time of the build.
+# strip stamps this date, not the time of the build.
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 set(stage ${work}/${kind})
 if(staged)
 	set(root ${stage}/${top})
-elseif(kind STREQUAL deb)
-	file(REMOVE_RECURSE ${stage})
-	set(root ${stage})
-	install_copy(${build} "${config}" /usr DESTDIR ${root} STRIP)
 else()
 	file(REMOVE_RECURSE ${stage})
 	set(root ${stage}/${top})
@@ -42,51 +36,6 @@ if(kind STREQUAL msi)
 	file(COPY_FILE ${readme} ${root}/README.txt)
 endif()
 
-if(kind STREQUAL deb)
-	# Debian's checker reads its overrides from the package itself.
-	file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
-	file(COPY_FILE ${overrides}
-		${root}/usr/share/lintian/overrides/salutation)
-
-	# Debian counts a folder as 1 KiB, and a file by its KiB rounded up;
-	# md5sums lists each file by its path, sorted.
-	file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${root}
-		${root}/*)
-	list(SORT entries)
-	set(size 0)
-	set(sums "")
-	foreach(entry IN LISTS entries)
-		if(IS_DIRECTORY ${root}/${entry})
-			math(EXPR size "${size} + 1")
-		else()
-			file(SIZE ${root}/${entry} bytes)
-			math(EXPR size "${size} + (${bytes} + 1023) / 1024")
-			file(MD5 ${root}/${entry} md5)
-			string(APPEND sums "${md5}  ${entry}\n")
-		endif()
-	endforeach()
-
-	# What a dynamic program needs, as Debian's own tool reads it; a
-	# static one needs nothing.
-	set(depends "")
-	if(NOT static)
-		file(MAKE_DIRECTORY ${work}/shlibdeps/debian)
-		file(TOUCH ${work}/shlibdeps/debian/control)
-		execute_process(COMMAND dpkg-shlibdeps -O -e ${root}/usr/bin/salutation
-			WORKING_DIRECTORY ${work}/shlibdeps
-			OUTPUT_VARIABLE found ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-		string(REGEX REPLACE "^shlibs:Depends=([^\n]*).*" "Depends: \\1\n"
-			depends "${found}")
-	endif()
-
-	file(READ ${control} fields)
-	string(REPLACE "\nSection: "
-		"\nInstalled-Size: ${size}\n${depends}Section: " fields "${fields}")
-	file(MAKE_DIRECTORY ${root}/DEBIAN)
-	file(WRITE ${root}/DEBIAN/control "${fields}")
-	file(WRITE ${root}/DEBIAN/md5sums "${sums}")
-endif()
-
 run(chmod -R u=rwX,go=rX ${stage})
 file(GLOB_RECURSE entries LIST_DIRECTORIES true ${stage}/*)
 run(touch -h -d @${epoch} ${stage} ${entries})
@@ -94,12 +43,7 @@ run(touch -h -d @${epoch} ${stage} ${entries})
 get_filename_component(folder ${output} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
 file(REMOVE ${output})
-if(kind STREQUAL deb)
-	run(dpkg-deb --root-owner-group -Zgzip --build ${root} ${output}
-		OUTPUT_QUIET)
-elseif(kind STREQUAL tgz)
-	tarball(${stage} ${top} ${epoch} ${output})
-elseif(kind STREQUAL zip)
+if(kind STREQUAL zip)
 	# No owner or extra times (-X), no folder entries (-D); a zip's times
 	# are local, so the zone is fixed.
 	file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/*)

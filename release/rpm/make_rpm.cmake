@@ -10,7 +10,7 @@
 # reads no macro of the builder's own (~/.rpmmacros). The time zone is the
 # builder's: rpmbuild 4.18 dates the changelog's days in UTC whatever it is.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/install_copy.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/install_copy.cmake)
 
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})

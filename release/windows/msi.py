@@ -32,7 +32,9 @@ import subprocess
 import sys
 import tempfile
 
-LINE = b"Hm a kaj se onda pise,\r\n"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from release import proof  # noqa: E402
+
 # Each step under Wine, in a machine whose processor is emulated and busy:
 # the first starts Wine's services, which alone can take two minutes.
 STEP_LIMIT = 300
@@ -94,7 +96,7 @@ class Scenario:
         """The command, started in a folder without the program, writes the
         line, and nothing else, and succeeds."""
         status, out, err = self.wine(*words, cwd=where)
-        if (status, out, err) != (0, LINE, b""):
+        if (status, out, err) != (0, proof.line(windows=True), b""):
             self.fault(f"{' '.join(words)}: status {status}, wrote {out!r} "
                        f"and {err!r}, not the line alone with status 0")
 

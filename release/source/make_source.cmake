@@ -4,9 +4,9 @@
 # files of the checkout's last commit, as git tracks them, under the one
 # folder its name gives, dated the release's date.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/source_date.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/artifacts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/source_date.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../packaging/tarball.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../packaging/tables.cmake)
 
 salutation_newest_entry(${source}/packaging/changelog.in version epoch origin)
 salutation_artifact(source tarball VERSION ${version} FOLDER top)

@@ -18,9 +18,7 @@ import sys
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "packaging"))
-import artifacts
+from release import tables as artifacts
 
 # The program, as the zip holds it and the manifests name it.
 NAME = "salutation"
@@ -162,7 +160,7 @@ def main(argv):
     source, packages, version, home, publisher, summary = argv
     zip_file, msi = (os.path.join(packages, artifacts.name(artifact, version))
                      for artifact in ("windows-archive", "installer"))
-    release = os.path.join(source, "release")
+    release = os.path.join(source, "release", "windows")
     check = [os.path.join(release, "check-manifests"), "--version", version,
              "--homepage", home, "--publisher", publisher]
     faults = []

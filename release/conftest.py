@@ -1,0 +1,158 @@
+# SPDX-License-Identifier: MIT
+"""The suite's fixtures: the release under test and its plan, a held work
+folder, throwaway keys, sites served on loopback, empty roots for the
+clients, and the README's commands. Each tears down what it made, and
+stops what it started: a server, an agent."""
+import itertools
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from . import lock, openpgp, proof, throwaway
+from .plan import Plan
+from .rotation import Rehearsal
+
+# Each fixture's folders, numbered in a test's folder: gpg-agent's socket
+# goes in them, and its path must stay short.
+numbers = itertools.count()
+
+
+def pytest_addoption(parser):
+    group = parser.getgroup("release", "the release under test")
+    group.addoption("--release", help="the release's folder")
+    group.addoption("--twins", help="each package of the release as it was before it was"
+                    " signed")
+    group.addoption("--plan", help="the release's plan, as release/pipeline.py wrote it")
+
+
+def given(request, option):
+    value = request.config.getoption(option)
+    if not value:
+        pytest.fail(f"no {option} given: the suite's {request.node.name} needs a release,"
+                    " as release/pipeline.py gives it")
+    return value
+
+
+@pytest.fixture(scope="session")
+def plan(request):
+    return Plan.load(given(request, "--plan"))
+
+
+@pytest.fixture(scope="session")
+def release(request):
+    return os.path.realpath(given(request, "--release"))
+
+
+@pytest.fixture(scope="session")
+def twins(request):
+    return os.path.realpath(given(request, "--twins"))
+
+
+@pytest.fixture(scope="session")
+def work():
+    """The session's folder, held as long as it runs, so that a release that
+    finds it left behind, its holder killed, removes it; with what ran on it
+    stopped at the end."""
+    folder = lock.held_folder(lock.CHECK_FOLDERS)
+    yield folder
+    lock.stop_agents(folder)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
+def folder(work):
+    """A folder of the test's own, in the session's."""
+    made = os.path.join(work, str(next(numbers)))
+    os.mkdir(made)
+    yield made
+    lock.stop_agents(made)
+    shutil.rmtree(made, ignore_errors=True)
+
+
+@pytest.fixture
+def say(request):
+    """Says, in the suite's output as it runs, what a test found."""
+    reporter = request.config.pluginmanager.getplugin("terminalreporter")
+    where = request.node.module.__name__.split(".")[-2]
+
+    def saying(text):
+        reporter.write_line(f"{where}: {text}")
+    return saying
+
+
+class Keys:
+    """A set of throwaway keys, as the release takes them from the
+    environment: its OpenPGP signer, and each channel's own keys."""
+
+    def __init__(self, settings):
+        self.settings = settings
+        self.signer = openpgp.Signer.from_environment(settings)
+        self.environment = dict(os.environ, **settings)
+
+
+@pytest.fixture
+def keys(folder):
+    """keys(name): a new set of throwaway keys; keys(name, beside=k), a new
+    OpenPGP key beside those of k, with their passphrase, as when the key
+    is changed."""
+    made = {}
+
+    def making(name="salutation check", beside=None):
+        where = beside.settings["GNUPGHOME"].rsplit("/", 1)[0] if beside else \
+            os.path.join(folder, f"k{next(numbers)}")
+        os.makedirs(where, exist_ok=True)
+        made[where] = True
+        return Keys(throwaway.make(where, name))
+    yield making
+    for where in made:
+        subprocess.run(["gpgconf", "--kill", "all"],
+                       env=dict(os.environ, GNUPGHOME=os.path.join(where, "gnupg")),
+                       capture_output=True)
+
+
+@pytest.fixture
+def site(folder, plan):
+    """site(name): a site of the test's own, its files where the home page
+    has them, not yet served."""
+    made = []
+
+    def making(name, homepage=None):
+        made.append(proof.Site(os.path.join(folder, "www", name),
+                               homepage or plan.settings["homepage"]))
+        return made[-1]
+    yield making
+    for each in made:
+        each.stop()
+
+
+@pytest.fixture
+def root(folder):
+    """root(): a new, empty root for a client, removed at the end with what
+    ran on it: dnf starts an agent on the keyring in its cache."""
+    made = []
+
+    def making():
+        path = os.path.join(folder, f"r{next(numbers)}")
+        os.mkdir(path)
+        made.append(path)
+        return path
+    yield making
+    for path in made:
+        lock.stop_agents(path)
+        shutil.rmtree(path, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def readme():
+    return proof.Readme()
+
+
+@pytest.fixture(scope="session")
+def rehearsal(release, plan, work):
+    """The change of the signing key rehearsed (release/rotation.py): its
+    releases A, B and C, published, and one of them served."""
+    made = Rehearsal(release, plan, os.path.join(work, "rehearsal"))
+    yield made
+    made.site.stop()
