@@ -19,14 +19,6 @@ from .rotation import Rehearsal
 numbers = itertools.count()
 
 
-def pytest_addoption(parser):
-    group = parser.getgroup("release", "the release under test")
-    group.addoption("--release", help="the release's folder")
-    group.addoption("--twins", help="each package of the release as it was before it was"
-                    " signed")
-    group.addoption("--plan", help="the release's plan, as release/pipeline.py wrote it")
-
-
 def given(request, option):
     value = request.config.getoption(option)
     if not value:
@@ -74,11 +66,14 @@ def folder(work):
 @pytest.fixture
 def say(request):
     """Says, in the suite's output as it runs, what a test found."""
-    reporter = request.config.pluginmanager.getplugin("terminalreporter")
-    where = request.node.module.__name__.split(".")[-2]
+    plugins = request.config.pluginmanager
+    reporter, capture = plugins.getplugin("terminalreporter"), plugins.getplugin("capturemanager")
+    parts = request.node.module.__name__.split(".")
+    where = parts[-2] if len(parts) > 2 else "release"
 
     def saying(text):
-        reporter.write_line(f"{where}: {text}")
+        with capture.global_and_fixture_disabled():
+            reporter.write_line(f"{where}: {text}")
     return saying
 
 

@@ -178,16 +178,17 @@ class Signer:
                 subprocess.run(["gpg-connect-agent", f"CLEAR_PASSPHRASE --mode=normal {grip}",
                                 "/bye"], capture_output=True, env=self.environment)
         users = [part for key in self.fingerprints for part in ("--local-user", key)]
+        # The signature goes to a pipe: gpg removes a file it fails to write.
         probe = subprocess.run(["gpg", "--quiet", "--yes", *self.unprompted(), *users,
-                                "--status-fd", "1", "--detach-sign", "--output", "/dev/null"],
-                               input="probe", capture_output=True, text=True,
-                               env=self.environment)
+                                "--status-fd", "2", "--detach-sign"],
+                               input=b"probe", capture_output=True, env=self.environment)
+        status = probe.stderr.decode(errors="replace")
         if probe.returncode != 0:
             refuse(f"the keys {' '.join(self.fingerprints)} cannot sign here without a prompt:"
                    " is SALUTATION_SIGNING_PASS their passphrase?")
         # Each signature names the key or subkey that made it: the one that
         # must not expire soon either.
-        made = [line.split()[7] for line in probe.stdout.splitlines()
+        made = [line.split()[7] for line in status.splitlines()
                 if line.startswith("[GNUPG:] SIG_CREATED ")]
         if len(made) != len(self.fingerprints):
             refuse(f"gpg made {len(made)} signatures with the keys"

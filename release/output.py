@@ -7,6 +7,7 @@ which it writes last into each release: the SHA-256 of every other file of
 it, in every folder, as sha256sum writes them."""
 import hashlib
 import os
+import re
 import shutil
 import tempfile
 
@@ -113,3 +114,32 @@ def place(release, output):
     if aside:
         shutil.rmtree(aside)
     say(f"made in {output}")
+
+
+def differences(what, found, wanted):
+    """How found, a set of names, differs from wanted, as faults."""
+    faults = []
+    if found - wanted:
+        faults.append(f"{what} holds {sorted(found - wanted)}, which it should not")
+    if wanted - found:
+        faults.append(f"{what} lacks {sorted(wanted - found)}")
+    return faults
+
+
+def list_faults(folder, name, files):
+    """The list name in the folder names exactly the files, each with its
+    right sum, in the form that `sha256sum --strict -c` reads."""
+    faults, named = [], {}
+    with open(os.path.join(folder, name), encoding="utf-8") as file:
+        for number, line in enumerate(file, 1):
+            form = re.fullmatch(r"([0-9a-f]{64}) [ *](.+)\n", line)
+            if not form or form[2].startswith("\\"):
+                faults.append(f"{name}:{number} is no line of sha256sum's: {line!r}")
+                continue
+            named[form[2]] = form[1]
+    faults += differences(name, set(named), set(files))
+    for path in sorted(set(named) & set(files)):
+        if named[path] != sha256(os.path.join(folder, path)):
+            faults.append(f"{name} gives {path} the sum {named[path]}, and it is"
+                          f" {sha256(os.path.join(folder, path))}")
+    return faults

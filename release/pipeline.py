@@ -220,7 +220,8 @@ def main(argv, caller):
             fail("the checkout has changes not committed: commit them first")
     else:
         say("no git checkout, so the release holds no source tarball")
-    plan = Plan(version, int(epoch), targets, key=bool(signer), checkout=checkout)
+    plan = Plan(version, int(epoch), targets, key=bool(signer),
+                fingerprints=signer and signer.fingerprints, checkout=checkout)
     release = Release(top, None, None, plan, signer, tests)
     run_stages(release, ["plan"])
     # Each held while the release runs: one that it leaves, killed, is known
@@ -250,6 +251,8 @@ def main(argv, caller):
             "image": cached(first, "SALUTATION_IMAGE"),
             "summary": cached(first, "CMAKE_PROJECT_DESCRIPTION"),
         }
+        if checkout:
+            plan.settings["commit"] = run("git", "-C", top, "rev-parse", "HEAD").strip()
         run_stages(release, ["make", "sign", "publish", "sum"])
         output.write_inventory(folder)
         suite(release, "check")

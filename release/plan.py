@@ -16,10 +16,13 @@ class Plan:
     # Debian's names of its Linux architectures, and windows.
     targets: list
     key: bool = False
+    # The fingerprints of the OpenPGP keys that sign it, where it is signed.
+    fingerprints: list = None
     certificate: bool = False
     checkout: bool = False
     # What the builds say of the packages: the home page, the maintainer,
-    # the publisher, the image's name, the summary (release/pipeline.py).
+    # the publisher, the image's name, the summary; and the commit it is
+    # made from, where it is made from a git checkout (release/pipeline.py).
     settings: dict = dataclasses.field(default_factory=dict)
     # Where given, the only artifacts it may hold: a copy of a release that
     # holds some of its files alone.

@@ -74,7 +74,7 @@ PLANTED = {
 def test_a_skip_fails(pytester, way):
     pytester.makepyfile(test_planted=PLANTED[way])
     # The file alone, named by its path, in a session of its own.
-    result = pytester.runpytest_subprocess("-p", "release.skips", "test_planted.py")
+    result = pytester.runpytest_subprocess("-p", "release.suite", "test_planted.py")
     outcomes = result.parseoutcomes()
     assert result.ret != 0 and (outcomes.get("failed", 0) or outcomes.get("errors", 0)) \
         and not outcomes.get("skipped") and not outcomes.get("xfailed"), result.stdout.str()
@@ -89,7 +89,7 @@ def test_a_test_that_runs_passes(pytester):
         def test_planted():
             pass
     """)
-    result = pytester.runpytest_subprocess("-p", "release.skips", "test_planted.py")
+    result = pytester.runpytest_subprocess("-p", "release.suite", "test_planted.py")
     assert result.ret == 0 and result.parseoutcomes() == {"passed": 1}, result.stdout.str()
 
 
@@ -99,6 +99,6 @@ def test_a_test_of_no_stage_stops_the_session(pytester):
         def test_planted():
             pass
     """)
-    result = pytester.runpytest_subprocess("-p", "release.skips", "test_planted.py")
+    result = pytester.runpytest_subprocess("-p", "release.suite", "test_planted.py")
     assert result.ret != 0 and "marked for no stage" in result.stderr.str(), \
         result.stdout.str() + result.stderr.str()

@@ -1,0 +1,77 @@
+# SPDX-License-Identifier: MIT
+"""The suite's plugin, loaded before its command line is read
+(release/pytest.ini): its options, which name the release under test; its
+stages' marks; and skips as failures. A test that is skipped proves
+nothing: here it fails, whatever skipped it (pytest.skip, a skip or skipif
+mark, a skip in a fixture, an empty table of cases, a module's
+importorskip, an expected failure). A test that no stage's mark names,
+which no run of the suite would run, stops the session.
+release/test_skips.py plants skips in sessions of their own with this
+plugin."""
+import pytest
+
+from .plan import Plan
+
+STAGES = {
+    "check": "a check of the release as it stands, run at the release's check stage",
+    "prove": "a proof with a client, as users install, run at the prove stage, as root",
+    "releases": "makes releases of its own, in a clone of the checkout, as CI runs it",
+}
+
+
+def pytest_addoption(parser):
+    group = parser.getgroup("release", "the release under test")
+    group.addoption("--release", help="the release's folder")
+    group.addoption("--twins", help="each package of the release as it was before it was"
+                    " signed")
+    group.addoption("--plan", help="the release's plan, as release/pipeline.py wrote it")
+
+
+def pytest_configure(config):
+    for stage, what in STAGES.items():
+        config.addinivalue_line("markers", f"{stage}: {what}")
+    config.addinivalue_line("markers", "holds(*artifacts): runs where the release's plan holds"
+                            " each of the artifacts, and is deselected where it does not")
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    made = yield
+    report = made.get_result()
+    if report.skipped:
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else report.longrepr
+        report.outcome = "failed"
+        report.longrepr = f"skipped, which proves nothing: {reason}"
+        # Else the session counts it as an expected failure, not as one.
+        if hasattr(report, "wasxfail"):
+            del report.wasxfail
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_make_collect_report(collector):
+    made = yield
+    report = made.get_result()
+    if report.skipped:
+        report.outcome = "failed"
+        report.longrepr = f"skipped as it was collected, which proves nothing: {report.longrepr}"
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_collection_modifyitems(config, items):
+    unmarked = [item.nodeid for item in items
+                if not any(item.get_closest_marker(stage) for stage in STAGES)]
+    if unmarked:
+        raise pytest.UsageError(f"marked for no stage ({', '.join(STAGES)}), so that no run of"
+                                f" the suite runs them: {', '.join(unmarked)}")
+    # The tests of what a release does not hold (a release of some targets
+    # alone, or made from an export) are not its tests.
+    if not config.getoption("--plan"):
+        return
+    plan = Plan.load(config.getoption("--plan"))
+    kept, dropped = [], []
+    for item in items:
+        needed = [artifact for mark in item.iter_markers("holds") for artifact in mark.args]
+        (kept if all(plan.has(artifact) for artifact in needed) else dropped).append(item)
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept
