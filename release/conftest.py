@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from . import lock, openpgp, proof, throwaway
+from . import lock, openpgp, proof, tables, throwaway
 from .plan import Plan
 from .rotation import Rehearsal
 
@@ -151,3 +151,12 @@ def rehearsal(release, plan, work):
     made = Rehearsal(release, plan, os.path.join(work, "rehearsal"))
     yield made
     made.site.stop()
+
+
+@pytest.fixture(scope="session")
+def clone(work):
+    """A clone of the checkout, where the suite makes releases of its own,
+    of the Windows target alone, without tests: their builds are its own."""
+    folder = os.path.join(work, "clone")
+    subprocess.run(["git", "clone", "-q", tables.TOP, folder], check=True)
+    return folder

@@ -130,6 +130,16 @@ def build(release, target, settings):
               env=environment)
 
 
+# What the suite runs in, where it can: mount and PID namespaces of its own.
+NAMESPACES = ("unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc")
+
+
+def namespaced():
+    """Whether the suite runs in namespaces of its own here: as root, where
+    they can be made (a chroot whose root is no mount point cannot)."""
+    return os.getuid() == 0 and passes(*NAMESPACES, "true")
+
+
 def suite(release, marker):
     """The suite's tests of a stage, on the release. Where this is root, they
     run in mount and PID namespaces of their own: nothing they start (an
@@ -139,10 +149,8 @@ def suite(release, marker):
     command = ["/usr/bin/python3", "-m", "pytest", "-c", os.path.join(release.top, "release",
                "pytest.ini"), "-m", marker, "--release", release.folder, "--twins",
                release.twins, "--plan", plan_file, os.path.join(release.top, "release")]
-    if os.getuid() == 0 and passes("unshare", "--mount", "--pid", "--fork", "--kill-child",
-                                   "--mount-proc", "true"):
-        command = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
-                   *command]
+    if namespaced():
+        command = [*NAMESPACES, *command]
     shown(*command, cwd=release.top, env=dict(os.environ, PYTHONPATH=release.top,
                                               PYTHONDONTWRITEBYTECODE="1"))
 

@@ -12,6 +12,7 @@ import textwrap
 import threading
 
 from . import tables
+from .output import sha256
 
 LINE_FILE = os.path.join(tables.TOP, "tests", "line")
 
@@ -132,3 +133,21 @@ class Site:
         for server in self.servers:
             server.shutdown()
             server.server_close()
+
+
+def state(folder):
+    """Every entry of the folder, if it is there, with its kind, mode, size,
+    time and, for a file, its SHA-256; and the entries beside it that a
+    release makes: what a release that leaves it alone leaves the same."""
+    found = []
+    if os.path.lexists(folder):
+        for top, folders, names in os.walk(folder):
+            for name in [""] + folders + names:
+                path = os.path.join(top, name) if name else top
+                status = os.lstat(path)
+                found.append((os.path.relpath(path, folder), status.st_mode, status.st_size,
+                              status.st_mtime_ns, sha256(path) if os.path.isfile(path) and
+                              not os.path.islink(path) else None))
+    parent, name = os.path.split(folder.rstrip("/"))
+    return sorted(found), sorted(entry for entry in os.listdir(parent)
+                                 if entry.startswith(f".{name}."))
