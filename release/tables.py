@@ -2,9 +2,13 @@
 """The tables of packaging/: every file of a release (artifacts), every
 architecture's names (architectures) and every file that a package installs
 (installed). The one reader of them in Python; packaging/tables.cmake is
-CMake's."""
+CMake's.
+
+python3 -m release.tables ARTIFACT [VERSION [ARCH]]
+    the artifact's path in a release, for the shell"""
 import os
 import re
+import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOLDER = os.path.join(TOP, "packaging")
@@ -107,3 +111,10 @@ def installed(file, what, package=None):
     path = row["path"].format(package=package or "salutation")
     prefix = INSTALLED["prefix"]
     return f"{prefix['path']}/{path}" if what in prefix["in"].split("+") else path
+
+
+if __name__ == "__main__":
+    try:
+        print(name(*sys.argv[1:4]))
+    except (KeyError, ValueError, TypeError) as error:
+        sys.exit(f"tables: {error}")
