@@ -35,7 +35,7 @@ set(SALUTATION_HOMEPAGE "https://salutation.example/"
 	CACHE STRING "The project's home page, named in the packages")
 set(SALUTATION_IMAGE "salutation.example/salutation"
 	CACHE STRING "The container image's name, its registry's host and its repository, as its signatures name it")
-# Who publishes it, as the installer, winget and Scoop name it: the
+# Who publishes it, as the Windows packages name it: the
 # maintainer without the address. Derived, not set; the release reads it
 # here.
 string(REGEX REPLACE " *<.*" "" publisher "${SALUTATION_MAINTAINER}")

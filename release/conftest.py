@@ -125,7 +125,7 @@ def site(folder, plan):
 @pytest.fixture
 def root(folder):
     """root(): a new, empty root for a client, removed at the end with what
-    ran on it: dnf starts an agent on the keyring in its cache."""
+    ran on it: a client may start an agent on a keyring of its own."""
     made = []
 
     def making():

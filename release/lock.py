@@ -66,8 +66,8 @@ def held_folder(prefix, **options):
 
 def stop_agents(folder):
     """The gpg-agent of each GnuPG home in the folder stopped, wherever it
-    is in it: those of throwaway keys, and those that dnf starts on the
-    keyring in its cache, deep in a root. An agent makes private-keys-v1.d
+    is in it: those of throwaway keys, and those that a client starts on a
+    keyring of its own, deep in a root. An agent makes private-keys-v1.d
     in its home as it starts."""
     for top, folders, _ in os.walk(folder):
         if "private-keys-v1.d" in folders:

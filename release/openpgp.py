@@ -22,8 +22,8 @@ import time
 
 from .run import fail, run
 
-# A key must stay good this many days after it signs a release: users' apt
-# and dnf refuse what it signed once it expires, so it is extended, and
+# A key must stay good this many days after it signs a release: users'
+# clients refuse what it signed once it expires, so it is extended, and
 # published again, well before.
 KEY_DAYS = 90
 
@@ -131,7 +131,7 @@ class Signer:
 
     def detached(self, path, armor=True, output=None):
         """The file's detached signature, path.asc in ASCII armour, or
-        path.sig, unarmoured, as pacman reads it."""
+        path.sig, unarmoured."""
         output = output or f"{path}.{'asc' if armor else 'sig'}"
         self.gpg(*(["--armor"] if armor else []), "--detach-sign", "--output", output, path)
         return output
@@ -140,9 +140,8 @@ class Signer:
         self.gpg("--clearsign", "--output", output, path)
 
     def export(self, armor):
-        """The public keys, for users to check with: in ASCII armour, as dnf
-        and gpg read them, or a keyring, as apt's signed-by and sqv read
-        it."""
+        """The public keys, for users to check with: in ASCII armour, or a
+        keyring."""
         return subprocess.run(["gpg", "--batch", *(["--armor"] if armor else []), "--export",
                                *self.fingerprints], capture_output=True, check=True,
                               env=self.environment).stdout

@@ -217,7 +217,7 @@ def main(argv, caller):
              " future: apt would refuse its repository until then")
     proving = tests and tables.native() in targets
     if proving and os.getuid() != 0:
-        fail("the install checks of the repositories need root (dpkg --root, dnf --installroot):"
+        fail("the proofs with each client install the release in roots of their own, as root:"
              " run the release as root, or with --no-tests")
     # The source tarball holds the last commit, and the packages the files
     # as they are: they must be the same.

@@ -4,6 +4,7 @@ made, from packaging/artifacts and the release's targets, keys and source.
 The stages make what it names, and the checks read it rather than look
 around the release."""
 import dataclasses
+import importlib
 import json
 
 from . import tables
@@ -32,6 +33,17 @@ class Plan:
     def linux(self):
         return [target for target in self.targets if target != "windows"]
 
+    def values(self):
+        """What the artifacts' names take beside the version and the
+        architecture: the builds' settings, and what each channel makes of
+        them (its values(settings))."""
+        found = dict(self.settings)
+        for channel in tables.CHANNELS:
+            made = getattr(importlib.import_module(f"release.{channel}"), "values", None)
+            if made:
+                found.update(made(self.settings))
+        return found
+
     def arches(self, artifact):
         """For each of the artifact's files, its architecture (None where
         it has none), as its row's `per` says."""
@@ -58,14 +70,15 @@ class Plan:
         it is made for: none where the release does not hold it."""
         if not self.has(artifact):
             return []
-        return [tables.name(artifact, self.version, arch, self.settings.get("publisher"))
+        values = self.values()
+        return [tables.name(artifact, self.version, arch, **values)
                 for arch in self.arches(artifact)]
 
     def path(self, artifact, arch=None):
         """The artifact's one path, or its architecture's."""
         if not self.has(artifact) or (arch or None) not in self.arches(artifact):
             raise KeyError(f"the release holds no {artifact}" + (f" for {arch}" if arch else ""))
-        return tables.name(artifact, self.version, arch, self.settings.get("publisher"))
+        return tables.name(artifact, self.version, arch, **self.values())
 
     def artifacts(self, channel=None, made=None):
         """The artifacts the release holds, in the table's order: of a

@@ -48,7 +48,7 @@ def tamper(path, offset=None):
 
 
 def refused(what, pattern, command, say, nothing=None, must_fail=True, **options):
-    """The command is refused: it fails (where must_fail: apt and dnf only
+    """The command is refused: it fails (where must_fail: some clients only
     warn of a repository they cannot update, and go on with what they had),
     and says what the regular expression pattern finds; then nothing(),
     where given, holds that nothing came of it. Says the refusal, and

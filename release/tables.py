@@ -51,27 +51,15 @@ def cross():
     return [row["debian"] for row in ARCHITECTURES if row["build"] == "cross"]
 
 
-def segment(publisher):
-    """winget's segment of the package's identifier for a publisher: its
-    name without spaces."""
-    return re.sub(r"\s+", "", publisher)
-
-
-def identifier(publisher):
-    """The package's winget identifier, which must never change: winget
-    takes a new one for a new package."""
-    return f"{segment(publisher)}.salutation"
-
-
-def name(artifact, version=None, arch=None, publisher=None):
-    """The artifact's path in a release, each value in braces put in; a
-    value that it needs and is not given is a fault."""
+def name(artifact, version=None, arch=None, **values):
+    """The artifact's path in a release, each value in braces put in: the
+    version, the architecture's names, and any other the channels give
+    (release/plan.py); a value that it needs and is not given is a
+    fault."""
     pattern = ARTIFACTS[artifact]["name"]
-    values = {"version": version}
+    values = dict(values, version=version)
     if arch:
         values.update(architecture(arch))
-    if publisher:
-        values.update(segment=segment(publisher), letter=segment(publisher)[0].lower())
     for needed in re.findall(r"\{(\w+)\}", pattern):
         if values.get(needed) is None:
             raise ValueError(f"{artifact}: no {{{needed}}} given"

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What a user checks a download with: the public keys, salutation.asc in
-ASCII armour, as dnf and gpg read it, and salutation.gpg, a keyring, as
-apt's signed-by and sqv read it, each with every key that signs; and
+ASCII armour, as gpg reads it, and salutation.gpg, a keyring, as sqv
+reads it, each with every key that signs; and
 SHA256SUMS, the SHA-256 of every file that users may fetch alone (all but
 the repositories', whose own signed lists name each of their files),
 signed by each key, SHA256SUMS.asc."""
