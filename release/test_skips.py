@@ -102,3 +102,25 @@ def test_a_test_of_no_stage_stops_the_session(pytester):
     result = pytester.runpytest_subprocess("-p", "release.suite", "test_planted.py")
     assert result.ret != 0 and "marked for no stage" in result.stderr.str(), \
         result.stdout.str() + result.stderr.str()
+
+
+@pytest.mark.check
+def test_a_test_of_what_the_release_does_not_hold_is_deselected(pytester):
+    """Deselected, not skipped: the release holds no such artifact, and so
+    the test is not one of its tests; one of what it holds runs."""
+    pytester.makefile(".json", plan='{"version": "1.0.0", "epoch": 0, "targets": ["windows"]}')
+    pytester.makepyfile(test_planted="""
+        import pytest
+        @pytest.mark.check
+        @pytest.mark.holds("deb")
+        def test_of_a_package_not_held():
+            assert False
+        @pytest.mark.check
+        @pytest.mark.holds("windows-archive")
+        def test_of_a_package_held():
+            pass
+    """)
+    result = pytester.runpytest_subprocess("-p", "release.suite", "--plan", "plan.json",
+                                           "test_planted.py")
+    assert result.ret == 0 and result.parseoutcomes() == {"passed": 1, "deselected": 1}, \
+        result.stdout.str()
