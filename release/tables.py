@@ -61,10 +61,14 @@ def identifier(publisher):
 
 def name(artifact, version=None, arch=None, publisher=None):
     """The artifact's path in a release, each value in braces put in; a
-    value that it needs and is not given is a fault."""
+    value that it needs and is not given is a fault. An arch of "*" puts
+    the shell's wildcard for each name of an architecture: the pattern that
+    every architecture's path matches."""
     pattern = ARTIFACTS[artifact]["name"]
     values = {"version": version}
-    if arch:
+    if arch == "*":
+        values.update({column: "*" for column in ARCHITECTURES[0]})
+    elif arch:
         values.update(architecture(arch))
     if publisher:
         values.update(segment=segment(publisher), letter=segment(publisher)[0].lower())
