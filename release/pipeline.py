@@ -137,8 +137,9 @@ def suite(release, marker):
     plan_file = os.path.join(release.work, "plan.json")
     release.plan.save(plan_file)
     command = ["/usr/bin/python3", "-m", "pytest", "-c", os.path.join(release.top, "release",
-               "pytest.ini"), "-m", marker, "--release", release.folder, "--twins",
-               release.twins, "--plan", plan_file, os.path.join(release.top, "release")]
+               "pytest.ini"), "-m", marker, f"--release={release.folder}",
+               f"--twins={release.twins}", f"--plan={plan_file}",
+               os.path.join(release.top, "release")]
     if os.getuid() == 0 and passes("unshare", "--mount", "--pid", "--fork", "--kill-child",
                                    "--mount-proc", "true"):
         command = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",

@@ -58,7 +58,7 @@ def repository_files(plan, arch):
         [name for database in databases for name in (database, database + PACKED)]
 
 
-def sign(release, path):
+def signed_alone(release, path):
     release.signer.alone().detached(path, armor=False)
 
 
@@ -91,7 +91,7 @@ def repository(release, arch):
     shutil.copy(release.path("pacman-package", arch), folder)
     if plan.key:
         # repo-add reads the package's signature into the database.
-        sign(release, os.path.join(folder, package))
+        signed_alone(release, os.path.join(folder, package))
     database = os.path.basename(plan.path("pacman-database", arch))
     files = os.path.basename(plan.path("pacman-files", arch))
     run("repo-add", "--quiet", database + PACKED, package, cwd=folder,
@@ -101,7 +101,7 @@ def repository(release, arch):
             fail(f"repo-add made no {name} in {folder}")
         repack(folder, name, plan.epoch, release.work)
         if plan.key:
-            sign(release, os.path.join(folder, name))
+            signed_alone(release, os.path.join(folder, name))
             shutil.copyfile(os.path.join(folder, name + SIGNATURE),
                             os.path.join(folder, name + PACKED + SIGNATURE))
 
