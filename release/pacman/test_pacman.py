@@ -80,10 +80,16 @@ def this_machine(plan):
 def holds_none(release, plan):
     """A release that holds no pacman package holds nothing else of the
     channel's either."""
-    held = [path for artifact in tables.ARTIFACTS if tables.ARTIFACTS[artifact]["channel"]
-            == "pacman" for path in [tables.name(artifact, plan.version, "*")]
-            if glob.glob(os.path.join(release, path))]
+    held = []
+    for artifact, row in tables.ARTIFACTS.items():
+        if row["channel"] == "pacman":
+            held += glob.glob(os.path.join(release, tables.name(artifact, plan.version, "*")))
     assert not held, f"the release holds no pacman package, but holds {held}"
+
+
+def pkginfo(path, field):
+    """What the pacman package's .PKGINFO says of the field."""
+    return read(path).field(field)
 
 
 def signed_files(plan, artifact):
@@ -367,7 +373,7 @@ def test_srcinfo(release, plan, folder):
 
 
 @dataclasses.dataclass
-class Readme:
+class Instructions:
     """What the README has a user do, as it says it."""
     key_file: str
     key_url: str
@@ -377,7 +383,7 @@ class Readme:
     repository: str
 
     @classmethod
-    def read(cls, readme):
+    def of(cls, readme):
         repository = os.path.splitext(os.path.basename(
             tables.name("pacman-database", arch=NATIVE)))[0]
         key = readme.match(r"^ *curl .* -o (/[^ ]+\.asc) (https?://[^ ]+)$")
@@ -411,11 +417,12 @@ class Root:
     OWN = ("etc/pacman.conf", "etc/pacman.d", "var/lib/pacman", "var/cache/pacman",
            "var/log/pacman.log")
 
-    def __init__(self, path, readme):
-        self.path, self.readme = path, readme
+    def __init__(self, path, instructions):
+        self.path, self.instructions = path, instructions
         self.keyring = self.at("etc/pacman.d/gnupg")
         for folder in ("etc/pacman.d/gnupg", "etc/pacman.d/hooks", "var/lib/pacman",
-                       "var/cache/pacman/pkg", "var/log", os.path.dirname(readme.key_file)):
+                       "var/cache/pacman/pkg", "var/log",
+                       os.path.dirname(instructions.key_file)):
             os.makedirs(self.at(folder), exist_ok=True)
         self.configure("")
         step("pacman-key", "--gpgdir", self.keyring, "--init")
@@ -434,9 +441,9 @@ class Root:
         it: its key fetched, added and signed locally, each of its keys by
         its fingerprint, as the home page shows them."""
         site.serve()
-        self.configure(site.local(self.readme.repository))
-        key = self.at(self.readme.key_file)
-        fetch(site.local(self.readme.key_url), key)
+        self.configure(site.local(self.instructions.repository))
+        key = self.at(self.instructions.key_file)
+        fetch(site.local(self.instructions.key_url), key)
         step("pacman-key", "--gpgdir", self.keyring, "--add", key)
         for fingerprint in openpgp.fingerprints(key):
             step("pacman-key", "--gpgdir", self.keyring, "--lsign-key", fingerprint)
@@ -460,7 +467,7 @@ class Root:
 
     def outside(self):
         """Every path in the root but pacman's own, and the key fetched."""
-        own = {self.at(path) for path in self.OWN + (self.readme.key_file,)}
+        own = {self.at(path) for path in self.OWN + (self.instructions.key_file,)}
         found = []
         for top, folders, files in os.walk(self.path):
             folders[:] = [name for name in folders if os.path.join(top, name) not in own]
@@ -479,8 +486,8 @@ def roots(root, folder):
     the end, and none left running."""
     made = []
 
-    def making(readme):
-        made.append(Root(root(), readme))
+    def making(instructions):
+        made.append(Root(root(), instructions))
         return made[-1]
     yield making
     for each in made:
@@ -510,8 +517,8 @@ def release_site(site, release, plan, keys, work):
     """A site serving the release's pacman repository and its key, as its
     home page would: signed by a throwaway key, standing for the
     builder's, where the release is unsigned."""
-    served = site("release")
     package = this_machine(plan)
+    served = site("release", pkginfo(os.path.join(release, package), "url"))
     if plan.key:
         shutil.copytree(os.path.join(release, plan.path("pacman")),
                         os.path.join(served.home, plan.path("pacman")))
@@ -523,17 +530,18 @@ def release_site(site, release, plan, keys, work):
 
 
 @pytest.fixture
-def readme_lines(readme):
-    return Readme.read(readme)
+def instructions(readme):
+    return Instructions.of(readme)
 
 
 @pytest.mark.prove
-def test_install_upgrade_remove(release, plan, site, roots, keys, folder, readme_lines, say):
-    version = read(os.path.join(release, this_machine(plan))).field("pkgver")
+def test_install_upgrade_remove(release, plan, site, roots, keys, folder, instructions, say):
+    package = os.path.join(release, this_machine(plan))
+    version = pkginfo(package, "pkgver")
     served = release_site(site, release, plan, keys, folder)
-    fresh = roots(readme_lines).use(served)
+    fresh = roots(instructions).use(served)
     before = fresh.outside()
-    step(*fresh.pacman(*readme_lines.install))
+    step(*fresh.pacman(*instructions.install))
     assert fresh.installed() == version, \
         f"installed version '{fresh.installed()}', not the release's {version}"
     step(*fresh.pacman("-Qkk", PACKAGE))
@@ -542,7 +550,7 @@ def test_install_upgrade_remove(release, plan, site, roots, keys, folder, readme
 
     # A copy of the package at a higher version, in a repository of its own,
     # signed by a throwaway key, on a site of its own.
-    higher = site("higher")
+    higher = site("higher", pkginfo(package, "url"))
     upgrade = published(higher.home, plan.but(version=f"{plan.version}.1"),
                         keys("salutation upgrade").signer, os.path.join(folder, "h"),
                         lambda into: copy(release, plan, into))
@@ -600,16 +608,16 @@ TAMPERINGS = {
 
 @pytest.mark.prove
 @pytest.mark.parametrize("what", TAMPERINGS)
-def test_tampered(release, plan, site, roots, keys, folder, readme_lines, what, say):
+def test_tampered(release, plan, site, roots, keys, folder, instructions, what, say):
     served = release_site(site, release, plan, keys, folder)
     change, pattern = TAMPERINGS[what]
     change(served.home, plan, keys)
     names = {"package": os.path.basename(this_machine(plan)),
              "database": os.path.basename(plan.path("pacman-database", NATIVE)),
-             "repository": readme_lines.name}
-    fresh = roots(readme_lines).use(served)
+             "repository": instructions.name}
+    fresh = roots(instructions).use(served)
     proof.refused(what, pattern.format(**{key: re.escape(value) for key, value in names.items()}),
-                  fresh.pacman(*readme_lines.install), say,
+                  fresh.pacman(*instructions.install), say,
                   nothing=lambda: fresh.holds_nothing(what), env=ENVIRONMENT)
 
 
@@ -634,14 +642,14 @@ def aur_source(release, plan, site, name, folder, change=None):
 
 
 @pytest.mark.prove
-def test_aur_builds(release, plan, site, roots, folder, readme_lines, say):
-    version = read(os.path.join(release, this_machine(plan))).field("pkgver")
+def test_aur_builds(release, plan, site, roots, folder, instructions, say):
+    version = pkginfo(os.path.join(release, this_machine(plan)), "pkgver")
     source = aur_source(release, plan, site, "aur", folder)
     made = os.path.join(source, "made")
     step(RUN_MAKEPKG, ARCH, source, made, "--nodeps")
     packages = glob.glob(os.path.join(made, "*.pkg.tar.zst"))
     assert len(packages) == 1, f"makepkg made not one package, but {packages}"
-    fresh = roots(readme_lines)
+    fresh = roots(instructions)
     step(*fresh.pacman("-U", packages[0]))
     assert fresh.installed(AUR_PACKAGE) == version, \
         f"pacman -U did not install {AUR_PACKAGE} {version}"
