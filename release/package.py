@@ -4,8 +4,9 @@
        [-- EMULATOR...]
 
 A package, or an installed folder, holds exactly the files that
-packaging/installed says WHAT holds (its column in: install, or a
-package), each where the table puts it (under ROOT, the archive's one folder,
+packaging/installed says WHAT holds (install, or a package, as the
+table's column `in` names them), each where the table puts it (under ROOT,
+the archive's one folder,
 where given) and with its mode, every folder 0755, and every entry owned by
 root, where the format keeps an owner: a zip must keep none of its
 builder's either, and a folder is owned by whoever installed it. Each named

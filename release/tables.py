@@ -54,11 +54,14 @@ def cross():
 def name(artifact, version=None, arch=None, **values):
     """The artifact's path in a release, each value in braces put in: the
     version, the architecture's names, and any other the channels give
-    (release/plan.py); a value that it needs and is not given is a
-    fault."""
+    (release/plan.py); a value that it needs and is not given is a fault.
+    An arch of "*" puts the shell's wildcard for each name of an
+    architecture: the pattern that every architecture's path matches."""
     pattern = ARTIFACTS[artifact]["name"]
     values = dict(values, version=version)
-    if arch:
+    if arch == "*":
+        values.update({column: "*" for column in ARCHITECTURES[0]})
+    elif arch:
         values.update(architecture(arch))
     for needed in re.findall(r"\{(\w+)\}", pattern):
         if values.get(needed) is None:
