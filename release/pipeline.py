@@ -136,9 +136,11 @@ def suite(release, marker):
     agent, a registry, a container's monitor) outlives them."""
     plan_file = os.path.join(release.work, "plan.json")
     release.plan.save(plan_file)
+    # The suite's folder first: pytest finds its conftest.py, and so its
+    # options, by the first paths that it reads before it knows them.
     command = ["/usr/bin/python3", "-m", "pytest", "-c", os.path.join(release.top, "release",
-               "pytest.ini"), "-m", marker, "--release", release.folder, "--twins",
-               release.twins, "--plan", plan_file, os.path.join(release.top, "release")]
+               "pytest.ini"), os.path.join(release.top, "release"), "-m", marker, "--release",
+               release.folder, "--twins", release.twins, "--plan", plan_file]
     if os.getuid() == 0 and passes("unshare", "--mount", "--pid", "--fork", "--kill-child",
                                    "--mount-proc", "true"):
         command = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
