@@ -166,8 +166,8 @@ def packages(plan):
 @pytest.mark.check
 def test_repository(release, plan, say):
     assert rpm_faults(release, plan) == []
-    say(f"{plan.path('dnf')}: its metadata names {len(plan.paths('rpm'))} packages beside it,"
-        " each with its sum, and each part of it with its own")
+    say(f"the repository's metadata names {len(plan.paths('rpm'))} packages beside it, each"
+        " with its sum, and each part of it with its own")
 
 
 def primary_text(copy, plan, change):
