@@ -75,10 +75,14 @@ def folder(work):
 def say(request):
     """Says, in the suite's output as it runs, what a test found."""
     reporter = request.config.pluginmanager.getplugin("terminalreporter")
+    # Else the line is captured with the test's output, and shown only
+    # where it fails.
+    capture = request.config.pluginmanager.getplugin("capturemanager")
     where = request.node.module.__name__.split(".")[-2]
 
     def saying(text):
-        reporter.write_line(f"{where}: {text}")
+        with capture.global_and_fixture_disabled():
+            reporter.write_line(f"{where}: {text}")
     return saying
 
 
