@@ -22,9 +22,9 @@ import time
 
 from .run import fail, run
 
-# A key must stay good this many days after it signs a release: users' apt
-# and dnf refuse what it signed once it expires, so it is extended, and
-# published again, well before.
+# A key must stay good this many days after it signs a release: users'
+# package managers refuse what it signed once it expires, so it is
+# extended, and published again, well before.
 KEY_DAYS = 90
 
 
@@ -140,7 +140,7 @@ class Signer:
         self.gpg("--clearsign", "--output", output, path)
 
     def export(self, armor):
-        """The public keys, for users to check with: in ASCII armour, as dnf
+        """The public keys, for users to check with: in ASCII armour, as rpm
         and gpg read them, or a keyring, as apt's signed-by and sqv read
         it."""
         return subprocess.run(["gpg", "--batch", *(["--armor"] if armor else []), "--export",

@@ -47,8 +47,9 @@ def tamper(path, offset=None):
 
 
 def refused(what, pattern, command, say, nothing=None, must_fail=True, **options):
-    """The command is refused: it fails (where must_fail: apt and dnf only
-    warn of a repository they cannot update, and go on with what they had),
+    """The command is refused: it fails (where must_fail: a package manager
+    may only warn of a repository that it cannot update, and go on with
+    what it had),
     and says what the regular expression pattern finds; then nothing(),
     where given, holds that nothing came of it. Says the refusal, and
     returns what the command said."""

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """What a user checks a download with: the public keys, salutation.asc in
-ASCII armour, as dnf and gpg read it, and salutation.gpg, a keyring, as
+ASCII armour, as rpm and gpg read it, and salutation.gpg, a keyring, as
 apt's signed-by and sqv read it, each with every key that signs; and
 SHA256SUMS, the SHA-256 of every file that users may fetch alone (all but
 the repositories', whose own signed lists name each of their files),
