@@ -24,6 +24,7 @@ import struct
 import subprocess
 import tarfile
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
 from .. import openpgp, tables
 from ..run import fail, run
@@ -34,6 +35,9 @@ from . import contents
 LEAD = 96
 LEAD_MAGIC = b"\xed\xab\xee\xdb"
 HEADER_MAGIC = b"\x8e\xad\xe8\x01"
+# The namespaces of repomd.xml, and of the package list.
+REPO = "{http://linux.duke.edu/metadata/repo}"
+COMMON = "{http://linux.duke.edu/metadata/common}"
 
 
 def plan(release):
@@ -97,10 +101,25 @@ def publish(release):
             file.write(source(release.plan))
 
 
+def header(package, tags):
+    """Tags of the package's header, as rpm writes them in the format tags,
+    its signature unread."""
+    return contents.query(package, "--nosignature", "--qf", tags)
+
+
+def part(folder, plan, kind):
+    """The path of a part of the metadata of the repository in a release's
+    folder, by its type (primary, filelists, other), as repomd.xml names
+    it."""
+    index = ElementTree.parse(os.path.join(folder, plan.path("dnf-metadata")))
+    return os.path.join(folder, plan.path("dnf"), index.find(
+        f"{REPO}data[@type='{kind}']/{REPO}location").get("href"))
+
+
 def tag(package, name):
-    """A tag of the package's header, as rpm writes it; with a % doubled,
-    where a spec holds it, as rpmbuild would read it as a macro."""
-    return contents.query(package, "--nosignature", "--qf", f"%{{{name}}}").replace("%", "%%")
+    """A tag of the package's header, with a % doubled, where a spec holds
+    it, as rpmbuild would read it as a macro."""
+    return header(package, f"%{{{name}}}").replace("%", "%%")
 
 
 def spec(package, version, files):
@@ -108,14 +127,13 @@ def spec(package, version, files):
     the folder files, each marked as the package marks it; of the folders,
     those that it owns."""
     marks = {}
-    listed = contents.query(package, "--nosignature", "--qf",
-                            "[%{FILEFLAGS:fflags}\t%{FILEMODES:perms}\t%{FILENAMES}\n]")
+    listed = header(package, "[%{FILEFLAGS:fflags}\t%{FILEMODES:perms}\t%{FILENAMES}\n]")
     for line in listed.splitlines():
         flags, mode, path = line.split("\t")
         marks[path] = "%license " if "l" in flags else "%doc " if "d" in flags \
             else "%dir " if mode.startswith("d") else ""
     held = sorted("/" + os.path.relpath(os.path.join(top, name), files)
-                  for top, folders, names in os.walk(files) for name in names)
+                  for top, _, names in os.walk(files) for name in names)
     held += [path for path, mark in marks.items() if mark == "%dir "
              and os.path.isdir(os.path.join(files, path.lstrip("/")))]
     return "\n".join([
@@ -156,6 +174,8 @@ def remade(package, version, output, work, change=None):
 
 
 def copy(folder, plan, into):
+    """In into's folder, this machine's package of the release in folder,
+    made again at into's version, unsigned: into's sign() signs it."""
     arch = tables.native()
     remade(os.path.join(folder, plan.path("rpm", arch)), into.plan.version,
            into.path("rpm", arch), into.work)
@@ -172,8 +192,8 @@ def members(path):
         done = subprocess.run(["rpm2archive", "--nocompression", "-"], stdin=file,
                               capture_output=True)
     if done.returncode != 0:
-        said = done.stderr.decode(errors="replace").strip().splitlines()
-        raise Unreadable(said[-1] if said else f"rpm2archive ended with {done.returncode}")
+        lines = done.stderr.decode(errors="replace").strip().splitlines()
+        raise Unreadable(lines[-1] if lines else f"rpm2archive ended with {done.returncode}")
     said = ("name", "type", "uid", "gid", "uname", "gname", "mtime", "linkname", "devmajor",
             "devminor")
     with tarfile.open(fileobj=io.BytesIO(done.stdout)) as archive:

@@ -22,10 +22,8 @@ from ..output import sha256
 from ..openpgp import Signer
 from ..plan import Plan
 from ..run import Failed
-from . import plan as preflight, remade, signed, twin
+from . import COMMON, REPO, header, part, plan as preflight, remade, signed, twin
 
-REPO = "{http://linux.duke.edu/metadata/repo}"
-COMMON = "{http://linux.duke.edu/metadata/common}"
 # What rpmkeys says of a package whose digests and signatures it finds
 # good, with the keys in its database.
 GOOD = r": digests signatures OK$"
@@ -87,13 +85,6 @@ def rpm_faults(folder, plan):
     return faults
 
 
-def query(path, tags):
-    """Tags of a package's header, as rpm writes them, its signature
-    unread."""
-    return subprocess.run(["rpm", "-qp", "--nosignature", "--qf", tags, path],
-                          capture_output=True, text=True, check=True).stdout
-
-
 def checked(database, path):
     """What rpmkeys says of the package's digests and signatures, with the
     keys in database."""
@@ -123,7 +114,7 @@ def signature_faults(folder, plan, twins, other, work):
         if not re.search(GOOD, checked(database, path), re.M):
             faults.append(f"{rpm} is not signed by the published key:"
                           f" {checked(database, path).strip()}")
-        if query(path, digests) != query(unsigned, digests):
+        if header(path, digests) != header(unsigned, digests):
             faults.append(f"{rpm}, signed, has other digests than unsigned")
         copy = os.path.join(work, rpm)
         shutil.copy(unsigned, copy)
@@ -148,7 +139,7 @@ def unsigned_faults(folder, plan):
     """An unsigned release signs no RPM package, and not its repository's
     metadata."""
     faults = [f"{rpm} is signed in an unsigned release" for rpm in plan.paths("rpm")
-              if query(os.path.join(folder, rpm), "%{RSAHEADER:pgpsig}") != "(none)"]
+              if header(os.path.join(folder, rpm), "%{RSAHEADER:pgpsig}") != "(none)"]
     if plan.has("dnf") and os.path.lexists(os.path.join(folder, plan.path("dnf-metadata"))
                                            + ".asc"):
         faults.append(f"an unsigned release holds {plan.path('dnf-metadata')}.asc")
@@ -173,10 +164,7 @@ def test_repository(release, plan, say):
 def primary_text(copy, plan, change):
     """The repository's package list in copy, its text changed by
     change(text)."""
-    repository = os.path.join(copy, plan.path("dnf"))
-    index = ElementTree.parse(os.path.join(copy, plan.path("dnf-metadata")))
-    path = os.path.join(repository, index.find(f"{REPO}data[@type='primary']/{REPO}location")
-                        .get("href"))
+    path = part(copy, plan, "primary")
     with gzip.open(path, "rt", encoding="utf-8") as file:
         text = file.read()
     changed = change(text)
@@ -187,13 +175,6 @@ def primary_text(copy, plan, change):
 
 def first_stanza(text):
     return re.search(r"<package .*?</package>\n", text, re.S)[0]
-
-
-def part(copy, plan, kind):
-    """A part of the metadata in copy, by its type."""
-    index = ElementTree.parse(os.path.join(copy, plan.path("dnf-metadata")))
-    return os.path.join(copy, plan.path("dnf"), index.find(
-        f"{REPO}data[@type='{kind}']/{REPO}location").get("href"))
 
 
 # Each row: what is changed in a copy of the release, how, and the fault
@@ -327,7 +308,7 @@ def header_changed(path):
     not its payload, which is compressed."""
     with open(path, "rb") as file:
         data = bytearray(file.read())
-    data[data.index(query(path, "%{DESCRIPTION}").encode()[:40])] ^= 0x20
+    data[data.index(header(path, "%{DESCRIPTION}").encode()[:40])] ^= 0x20
     with open(path, "wb") as file:
         file.write(data)
 
@@ -336,7 +317,7 @@ def remade_as(change):
     """The package made again from its files, at its version, changed by
     change(files)."""
     def making(path, work):
-        version = query(path, "%{VERSION}")
+        version = header(path, "%{VERSION}")
         remade(path, version, path + ".remade", work, change)
         os.replace(path + ".remade", path)
     return making
@@ -350,8 +331,8 @@ TWIN_MUTATIONS = [
     ("a mode changed", remade_as(changed_file("manual", lambda path: os.chmod(path, 0o600))),
      r"salutation\.1\.gz: its mode is '600', and unsigned '644'"),
     ("a member added", remade_as(changed_file(
-        "changelog", lambda path: shutil.copy(path, path + ".old"))),
-     r"its members are \[.*changelog\.gz\.old.*\], and unsigned"),
+        "changelog", lambda path: shutil.copy(path, path + ".extra"))),
+     r"its members are \[.*changelog\.gz\.extra.*\], and unsigned"),
     ("the payload changed", lambda path, work: proof.tamper(path, -100),
      r"its header or payload differs from unsigned"),
     ("the header changed", lambda path, work: header_changed(path),

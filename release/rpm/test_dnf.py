@@ -34,8 +34,8 @@ import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-from .. import lock, openpgp, pipeline, proof, tables
-from . import copy
+from .. import lock, openpgp, output, pipeline, proof, tables
+from . import REPO, copy, header, part
 
 PACKAGE = tables.package("rpm")
 NATIVE = tables.native()
@@ -44,7 +44,6 @@ NATIVE = tables.native()
 SOURCE = r"^ *curl .* -o (/[^ ]+\.repo) (https?://[^ ]+)$"
 # What dnf says of metadata whose signature the key it holds does not make.
 BAD_SIGNATURE = r"repomd\.xml GPG signature verification error: Bad GPG signature"
-REPO = "{http://linux.duke.edu/metadata/repo}"
 # The servers are this machine's: no proxy between.
 UNPROXIED = {name: value for name, value in os.environ.items()
              if not name.lower().endswith("_proxy")}
@@ -119,11 +118,6 @@ def added(root, readme, site):
     return made
 
 
-def query(path, tags):
-    return subprocess.run(["rpm", "-qp", "--nosignature", "--qf", tags, path],
-                          capture_output=True, text=True, check=True).stdout
-
-
 def publish(release, plan, site, keys, work):
     """At the site's home page, the release's RPM repository, the key and
     salutation.repo; an unsigned release's made again of its packages and
@@ -164,7 +158,7 @@ def test_install_upgrade_remove(release, plan, site, root, keys, readme, folder,
     publish(release, plan, home, keys, folder)
     made = added(root(), readme, home.serve())
     made.run("install", PACKAGE)
-    version = query(rpm, "%{VERSION}-%{RELEASE}")
+    version = header(rpm, "%{VERSION}-%{RELEASE}")
     assert made.installed() == version, f"installed version '{made.installed()}', not the release's"
     verified = subprocess.run(["rpm", f"--root={made.path}", "-V", PACKAGE], capture_output=True,
                               text=True)
@@ -177,7 +171,7 @@ def test_install_upgrade_remove(release, plan, site, root, keys, readme, folder,
     # own, as a second repository.
     higher = site("higher")
     upgrade = pipeline.Release(tables.TOP, higher.home, folder, plan.but(
-        version=query(rpm, "%{VERSION}") + ".1", targets=[NATIVE], key=True,
+        version=header(rpm, "%{VERSION}") + ".1", targets=[NATIVE], key=True,
         certificate=False, checkout=False, only=PUBLISHED), keys("upgrade").signer)
     copy(release, plan, upgrade)
     pipeline.run_stages(upgrade, ["sign", "publish"], only=["rpm", "checksums"])
@@ -207,9 +201,7 @@ def metadata_changed(home, plan, work):
     list as it is, as a mirror that meant harm would: only the signature
     tells."""
     repodata = os.path.dirname(os.path.join(home, plan.path("dnf-metadata")))
-    index = ElementTree.parse(os.path.join(home, plan.path("dnf-metadata")))
-    listed = os.path.join(home, plan.path("dnf"), index.find(
-        f"{REPO}data[@type='primary']/{REPO}location").get("href"))
+    listed = part(home, plan, "primary")
     with gzip.open(listed, "rt", encoding="utf-8") as file:
         text, count = re.subn(r"<summary>[^<]*", "<summary>not what was released", file.read())
     assert count, f"{listed} holds no summary to change"
@@ -218,6 +210,11 @@ def metadata_changed(home, plan, work):
         file.write(text)
     subprocess.run(["modifyrepo_c", "--mdtype=primary", primary, repodata], check=True,
                    capture_output=True)
+    named = part(home, plan, "primary")
+    index = ElementTree.parse(os.path.join(home, plan.path("dnf-metadata")))
+    assert named != listed and output.sha256(named) == index.find(
+        f"{REPO}data[@type='primary']/{REPO}checksum").text, \
+        f"modifyrepo_c did not make {plan.path('dnf-metadata')} name the changed list"
 
 
 # Each row: what is changed in a copy of the release's site, how, and
@@ -298,7 +295,7 @@ def test_key_change_signatures(rehearsal, folder, say):
         if by != wanted:
             faults.append(f"{name}: {made.plan.path('dnf-metadata')}.asc is signed by {by},"
                           f" not {wanted}")
-        said = query(made.path("rpm", NATIVE), "%{RSAHEADER:pgpsig}")
+        said = header(made.path("rpm", NATIVE), "%{RSAHEADER:pgpsig}")
         if not said.lower().endswith(f"key id {first[-16:].lower()}"):
             faults.append(f"{name}: the RPM is signed '{said}', not by the first key")
     assert faults == []
