@@ -1,12 +1,11 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=bash disable=SC2154 # root, keyring, arch, rpm_arch, work and here: the check's
-# Sourced by the checks that install the release with apt and dnf, as
-# users do, after release/checking.sh: roots of their own for apt and dpkg,
-# and for dnf and rpm, each the one that $root names when these run, and
-# copies of the release's packages with other versions. They need root.
-# apt's run where $keyring, the path that signed-by names, is the root's
-# own; $arch is this machine's Debian architecture, $rpm_arch RPM's name
-# for it.
+# shellcheck shell=bash disable=SC2154 # root, keyring, arch, work and here: the check's
+# Sourced by the checks that install the release with apt, as users do,
+# after release/checking.sh: roots of their own for apt and dpkg, each the
+# one that $root names when these run, and copies of the release's
+# packages with other versions. They need root. apt's run where $keyring,
+# the path that signed-by names, is the root's own; $arch is this
+# machine's Debian architecture.
 
 # mount_namespace: fails unless apt can run as in_root runs it.
 mount_namespace() {
@@ -51,24 +50,6 @@ deb_installed() {
 	dpkg-query --root="$root" -W -f='${Version}' "$1" 2>/dev/null || :
 }
 
-# dnf ARGUMENT...: dnf on $root, as on a system of its own: its
-# repositories in the root's /etc/yum.repos.d, its cache in the root's
-# /var/cache/dnf, never at a prompt.
-dnf() {
-	mkdir -p "$root/var/log"
-	command dnf -y --installroot="$root" --releasever=1 --forcearch="$rpm_arch" \
-		--setopt=reposdir="$root/etc/yum.repos.d" \
-		--setopt=cachedir="$root/var/cache/dnf" --setopt=logdir="$root/var/log" "$@"
-}
-
-# rpm_installed: the version and release of salutation installed in $root,
-# if any.
-rpm_installed() {
-	if rpm --root="$root" -q salutation >/dev/null 2>&1; then
-		rpm --root="$root" -q --qf '%{VERSION}-%{RELEASE}' salutation
-	fi
-}
-
 # deb_version DEB VERSION FOLDER: in FOLDER, a copy of the package DEB with
 # the version VERSION, as dpkg-deb names it.
 deb_version() {
@@ -77,34 +58,6 @@ deb_version() {
 	dpkg-deb -R "$1" "$copy"
 	sed -i "s/^Version: .*/Version: $2/" "$copy/DEBIAN/control"
 	quietly dpkg-deb --root-owner-group -b "$copy" "$3/"
-	rm -rf "$copy"
-}
-
-# rpm_version RPM VERSION FOLDER: in FOLDER, a copy of the package RPM with
-# the version VERSION, release 1, named as the table names it, unsigned.
-rpm_version() {
-	local copy
-	copy=$(mktemp -d "$work/rpm.XXXXXX")
-	mkdir "$copy/files"
-	(cd "$copy/files" && rpm2cpio "$1" | cpio -idm --quiet 2>/dev/null)
-	printf '%s\n' "Name: salutation" "Version: $2" "Release: 1" \
-		"Summary: A copy of the release's, with another version" \
-		"License: MIT" "AutoReq: no" \
-		"%description" "A throwaway copy, with another version." \
-		"%install" "cp -a %{stage}/. %{buildroot}/" \
-		"%files" /usr/bin/salutation /usr/share/doc/salutation \
-		/usr/share/man/man1/salutation.1.gz >"$copy/salutation.spec"
-	# Of the files as they are, with nothing that rpmbuild would do to a
-	# program it built itself, and no macro of the builder's
-	# (~/.rpmmacros); a copy that only dnf reads, once, need not be
-	# reproducible.
-	quietly env HOME="$copy" rpmbuild -bb --target "$rpm_arch-linux" \
-		--define "_topdir $copy/rpmbuild" --define "_rpmdir $copy" \
-		--define "_build_name_fmt copy.rpm" --define "stage $copy/files" \
-		--define "__spec_install_post %{nil}" --define "debug_package %{nil}" \
-		--define "_build_id_links none" "$copy/salutation.spec"
-	mv "$copy/copy.rpm" \
-		"$3/$("$here/../packaging/artifacts.py" name rpm --version "$2" --arch "$arch")"
 	rm -rf "$copy"
 }
 

@@ -11,8 +11,9 @@ if(rpm_arch AND RPMBUILD)
 	salutation_artifact(rpm salutation_rpm VERSION ${PROJECT_VERSION}
 		ARCH ${salutation_arch})
 	set(salutation_rpm_arch ${rpm_arch})
-	list(APPEND salutation_shared salutation_rpm salutation_rpm_arch)
 	include(${CMAKE_CURRENT_LIST_DIR}/rpm.cmake)
+	list(APPEND salutation_shared salutation_rpm salutation_rpm_arch
+		salutation_rpm_docs salutation_rpm_licences)
 	list(APPEND salutation_package_commands COMMAND ${CMAKE_COMMAND}
 		-Dcpack=${CMAKE_CPACK_COMMAND}
 		-Dsettings=${CPACK_OUTPUT_CONFIG_FILE}

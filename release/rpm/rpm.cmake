@@ -42,13 +42,33 @@ set(CPACK_RPM_COMPRESSION_TYPE gzip)
 set(CPACK_STRIP_FILES ON)
 # Installed where it is packed, with no Prefix to move it elsewhere.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
-# The documents marked as such, and no folder owned that is the system's.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man
-	/usr/share/man/man1)
-set(CPACK_RPM_USER_FILELIST
-	"%doc /usr/share/doc/salutation/changelog.gz"
-	"%license /usr/share/doc/salutation/copyright"
-	"%doc /usr/share/man/man1/salutation.1.gz")
+# The files that RPM marks, of those packaging/installed puts in the
+# package, each by its directive: the manual and the changelog as
+# documents, which an install with --excludedocs leaves out, and the
+# copyright, which holds the licence, as the licence, which it keeps; rpm
+# -qd lists all three, rpm -qL the last. salutation_rpm_docs and
+# salutation_rpm_licences hold their paths, sorted, for the package's tests.
+set(CPACK_RPM_USER_FILELIST "")
+set(salutation_rpm_docs "")
+set(salutation_rpm_licences "")
+foreach(marked manual:doc changelog:doc copyright:license)
+	string(REPLACE ":" ";" marked "${marked}")
+	list(GET marked 0 file)
+	list(GET marked 1 directive)
+	salutation_installed(${file} rpm path mode)
+	list(APPEND CPACK_RPM_USER_FILELIST "%${directive} /${path}")
+	list(APPEND salutation_rpm_docs /${path})
+	if(directive STREQUAL "license")
+		list(APPEND salutation_rpm_licences /${path})
+	endif()
+endforeach()
+list(SORT salutation_rpm_docs)
+# No folder owned that is the system's: the manual's section, and the
+# folder of every section.
+salutation_installed(manual rpm path mode)
+get_filename_component(section /${path} DIRECTORY)
+get_filename_component(sections ${section} DIRECTORY)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${sections} ${section})
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${packager}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1

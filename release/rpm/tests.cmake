@@ -19,11 +19,16 @@ string(REGEX REPLACE "^[^ ]+ ([^ ]+ [^ ]+ [^ ]+) .*" "\\1 12:00 UTC"
 	noon "${salutation_changelog_date}")
 execute_process(COMMAND date -u -d "${noon}" +%s
 	OUTPUT_VARIABLE changelog_time OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The marked files' paths, each as a regular expression, joined by spaces
+# as package.py joins them.
+foreach(marked docs licences)
+	list(TRANSFORM salutation_rpm_${marked} REPLACE "[.]" "\\\\." OUTPUT_VARIABLE ${marked})
+	list(JOIN ${marked} " " ${marked})
+endforeach()
 if(python)
 	add_test(NAME package_rpm
 		COMMAND ${package_check}
-			"--field=docs=^/usr/share/doc/salutation/changelog.gz /usr/share/doc/salutation/copyright /usr/share/man/man1/salutation.1.gz$"
-			"--field=licences=^/usr/share/doc/salutation/copyright$"
+			"--field=docs=^${docs}$" "--field=licences=^${licences}$"
 			--field NAME=^salutation$
 			--field VERSION=^${PROJECT_VERSION}$
 			--field RELEASE=^1$ --field LICENSE=^MIT$
