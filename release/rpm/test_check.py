@@ -148,9 +148,8 @@ def unsigned_faults(folder, plan):
 
 @pytest.fixture
 def packages(plan):
-    """The release's RPM packages, which the checks need."""
-    if not plan.paths("rpm"):
-        pytest.fail("the release holds no RPM package, which the RPM channel's checks need")
+    """The release's RPM packages, which the checks of the marks
+    holds("rpm") need."""
     return plan.paths("rpm")
 
 
@@ -217,6 +216,7 @@ REPOSITORY_MUTATIONS = [
 @pytest.mark.check
 @pytest.mark.parametrize("what, change, fault", REPOSITORY_MUTATIONS,
                          ids=[row[0] for row in REPOSITORY_MUTATIONS])
+@pytest.mark.holds("rpm")
 def test_repository_changed(release, plan, packages, folder, what, change, fault):
     copy = os.path.join(folder, "release")
     shutil.copytree(release, copy, symlinks=True)
@@ -227,6 +227,7 @@ def test_repository_changed(release, plan, packages, folder, what, change, fault
         f"{what}: not found as /{fault}/ says, but {found}"
 
 
+@pytest.mark.holds("rpm")
 @pytest.mark.check
 def test_signatures(release, plan, twins, keys, folder, packages, say):
     if plan.key:
@@ -272,6 +273,7 @@ UNSIGNED_MUTATIONS = [
 @pytest.mark.check
 @pytest.mark.parametrize("what, change, fault", UNSIGNED_MUTATIONS,
                          ids=[row[0] for row in UNSIGNED_MUTATIONS])
+@pytest.mark.holds("rpm")
 def test_unsigned(plan, twins, packages, keys, folder, what, change, fault):
     top, made = published_unsigned(plan, twins, folder)
     assert rpm_faults(top, made) == []
@@ -285,6 +287,7 @@ def test_unsigned(plan, twins, packages, keys, folder, what, change, fault):
         assert found == []
 
 
+@pytest.mark.holds("rpm")
 @pytest.mark.check
 def test_twins(release, twins, packages, say):
     faults = []
@@ -344,6 +347,7 @@ TWIN_MUTATIONS = [
 @pytest.mark.check
 @pytest.mark.parametrize("what, change, fault", TWIN_MUTATIONS,
                          ids=[row[0] for row in TWIN_MUTATIONS])
+@pytest.mark.holds("rpm")
 def test_twin_changed(release, twins, packages, folder, what, change, fault):
     rpm = packages[0]
     copy = os.path.join(folder, rpm)

@@ -52,6 +52,10 @@ UNPROXIED = {name: value for name, value in os.environ.items()
 PUBLISHED = [artifact for artifact, row in tables.ARTIFACTS.items()
              if row["channel"] == "rpm"] + ["key"]
 
+# Where the release holds this machine's RPM package, as it does where it
+# proves itself with each client.
+pytestmark = pytest.mark.holds("rpm")
+
 
 class Root:
     """An empty root for dnf and rpm, as a system of its own: its
