@@ -5,18 +5,20 @@ clients, and the README's commands. Each tears down what it made, and
 stops what it started: a server, an agent."""
 import itertools
 import os
+import pathlib
 import shutil
 import subprocess
 
 import pytest
 
-from . import lock, openpgp, proof, throwaway
+from . import lock, openpgp, proof, tables, throwaway
 from .plan import Plan
 from .rotation import Rehearsal
 
 # Each fixture's folders, numbered in a test's folder: gpg-agent's socket
 # goes in them, and its path must stay short.
 numbers = itertools.count()
+HERE = pathlib.Path(__file__).parent
 
 
 def pytest_addoption(parser):
@@ -25,6 +27,15 @@ def pytest_addoption(parser):
     group.addoption("--twins", help="each package of the release as it was before it was"
                     " signed")
     group.addoption("--plan", help="the release's plan, as release/pipeline.py wrote it")
+
+
+def pytest_ignore_collect(collection_path, config):
+    """A channel's tests are not collected where the release holds none of
+    its files: there is nothing of it to check or prove."""
+    plan = config.getoption("--plan")
+    if plan and collection_path.parent == HERE and collection_path.name in tables.CHANNELS:
+        return not Plan.load(plan).artifacts(channel=collection_path.name) or None
+    return None
 
 
 def given(request, option):
@@ -75,10 +86,13 @@ def folder(work):
 def say(request):
     """Says, in the suite's output as it runs, what a test found."""
     reporter = request.config.pluginmanager.getplugin("terminalreporter")
+    capture = request.config.pluginmanager.getplugin("capturemanager")
     where = request.node.module.__name__.split(".")[-2]
 
     def saying(text):
-        reporter.write_line(f"{where}: {text}")
+        # Past the capture of the test's output, which would keep it.
+        with capture.global_and_fixture_disabled():
+            reporter.write_line(f"{where}: {text}")
     return saying
 
 

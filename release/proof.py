@@ -11,7 +11,10 @@ import subprocess
 import textwrap
 import threading
 
+import pytest
+
 from . import tables
+from .plan import Plan
 
 LINE_FILE = os.path.join(tables.TOP, "tests", "line")
 
@@ -132,3 +135,13 @@ class Site:
         for server in self.servers:
             server.shutdown()
             server.server_close()
+
+
+def planned(config):
+    """The release's plan, as the suite is given it, for a table of cases
+    made of it (pytest_generate_tests)."""
+    path = config.getoption("--plan")
+    if not path:
+        raise pytest.UsageError("no --plan given: the suite's tables of cases are made of a"
+                                " release's plan, as release/pipeline.py gives it")
+    return Plan.load(path)

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+"""Where the Windows packages keep the program: in the zip's one folder and
+in the installer's, as packaging/installed puts it."""
+from .. import tables
+
+# The program's path in the zip's folder, and its name without its ending:
+# the command that Windows finds it by, and the name that the signature,
+# winget and Scoop give it.
+PROGRAM = tables.installed("exe", "zip")
+NAME = PROGRAM.rsplit("/", 1)[-1].removesuffix(".exe")
+
+
+def top(version):
+    """The zip's one folder."""
+    return tables.folder("windows-archive", version)
+
+
+def member(version):
+    """The program, as the zip of the version names it."""
+    return f"{top(version)}/{PROGRAM}"
+
+
+def is_program(name):
+    """Whether a zip's member is the program, in whichever folder."""
+    return name.split("/", 1)[-1] == PROGRAM
