@@ -19,7 +19,7 @@ from ..run import run, say
 from ..throwaway import secret
 from . import authenticode, manifests
 from .authenticode import Certificate
-from .layout import is_program, member, top
+from .layout import PROGRAM, is_program, top
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The days that a throwaway certificate lasts: longer than a release asks
@@ -64,6 +64,17 @@ def make_again(kind, plan, work, output, *settings):
         os.path.join(HERE, "make_windows.cmake"))
 
 
+def zip_again(path, plan, work, change):
+    """The zip at path made again from its files, as change(folder) leaves
+    them, staged in work/zip/<top>, its folder, which it returns."""
+    staged = os.path.join(work, "zip")
+    run("unzip", "-q", path, "-d", staged)
+    folder = os.path.join(staged, top(plan.version))
+    change(folder)
+    make_again("zip", plan, work, path)
+    return folder
+
+
 def sign(release):
     plan = release.plan
     if not plan.has("certificate"):
@@ -71,11 +82,11 @@ def sign(release):
     certificate = Certificate.from_environment()
     work = os.path.join(release.work, "windows")
     os.mkdir(work)
-    zipped = os.path.join(work, "zip")
-    run("unzip", "-q", release.path("windows-archive"), "-d", zipped)
-    program = os.path.join(zipped, member(plan.version))
-    os.replace(certificate.sign(program, os.path.join(work, "signed.exe")), program)
-    make_again("zip", plan, work, release.path("windows-archive"))
+
+    def signed(folder):
+        program = os.path.join(folder, PROGRAM)
+        os.replace(certificate.sign(program, os.path.join(work, "signed.exe")), program)
+    zipped = zip_again(release.path("windows-archive"), plan, work, signed)
     if plan.has("installer"):
         # The installer's files from the zip's, but for the readme, which it
         # has its own of.
@@ -83,8 +94,7 @@ def sign(release):
         os.makedirs(staged)
         for file, path, _ in tables.holds("msi"):
             if file != "readme":
-                shutil.copy2(os.path.join(zipped, top(plan.version), path),
-                             os.path.join(staged, path))
+                shutil.copy2(os.path.join(zipped, path), os.path.join(staged, path))
         with open(os.path.join(release.built("windows"), MSI_SETTINGS),
                   encoding="utf-8") as lines:
             settings = lines.read().splitlines()

@@ -148,6 +148,14 @@ def unsigned(path, output):
     return output if done.returncode == 0 and os.path.exists(output) else None
 
 
+def signed_anew(path, certificate):
+    """The file signed in place by the certificate, the signature it had, if
+    any, taken off first."""
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(path)) as work:
+        bare = unsigned(path, os.path.join(work, "bare")) or path
+        os.replace(certificate.sign(bare, os.path.join(work, "signed")), path)
+
+
 def digest(path, certificate):
     """The Authenticode digest of the file, as osslsigncode computes it and
     a signature holds it: of a signed file, or of an unsigned one once
