@@ -136,9 +136,14 @@ def suite(release, marker):
     agent, a registry, a container's monitor) outlives them."""
     plan_file = os.path.join(release.work, "plan.json")
     release.plan.save(plan_file)
+    # Each of the suite's options one word with its value: pytest reads the
+    # command line once before the suite's conftest.py names them, and would
+    # take a value apart from its option for a path of tests, and then not
+    # find that conftest.py.
     command = ["/usr/bin/python3", "-m", "pytest", "-c", os.path.join(release.top, "release",
-               "pytest.ini"), "-m", marker, "--release", release.folder, "--twins",
-               release.twins, "--plan", plan_file, os.path.join(release.top, "release")]
+               "pytest.ini"), "-m", marker, f"--release={release.folder}",
+               f"--twins={release.twins}", f"--plan={plan_file}",
+               os.path.join(release.top, "release")]
     if os.getuid() == 0 and passes("unshare", "--mount", "--pid", "--fork", "--kill-child",
                                    "--mount-proc", "true"):
         command = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
