@@ -48,15 +48,10 @@ def cross():
 
 
 def segment(publisher):
-    """winget's segment of the package's identifier for a publisher: its
-    name without spaces."""
+    """{segment} in the names of packaging/artifacts: the publisher's name
+    without spaces, of which release/windows makes the package's
+    identifier."""
     return re.sub(r"\s+", "", publisher)
-
-
-def identifier(publisher):
-    """The package's winget identifier, which must never change: winget
-    takes a new one for a new package."""
-    return f"{segment(publisher)}.salutation"
 
 
 def name(artifact, version=None, arch=None, publisher=None):
@@ -90,7 +85,8 @@ def package(artifact):
 
 
 def holds(what):
-    """The files that the package what (install, deb, ..., msi) holds: each
+    """The files that the package what (install, deb, ..., as the column in
+    of packaging/installed names them) holds: each
     (file, path, mode), the path under its prefix, as packaging/installed
     says them."""
     return [(file, row["path"], int(row["mode"], 8)) for file, row in INSTALLED.items()

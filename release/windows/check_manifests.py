@@ -28,6 +28,7 @@ import yaml
 
 from .. import tables
 from ..output import sha256
+from . import layout
 from .layout import NAME, PROGRAM, top
 from .manifests import LICENSE, LOCALE, MANIFEST_VERSION, MODELINE, WINGET, msi_properties, \
     schema, setting_fault
@@ -172,7 +173,7 @@ class Release:
                 if os.path.join(folder, name) not in paths.values():
                     self.fault(os.path.join(folder, name), "is not where winget looks for the "
                                f"manifests, in {os.path.relpath(place, self.folder)}")
-        identifier = tables.identifier(self.publisher)
+        identifier = layout.identifier(self.publisher)
         manifests = {}
         for artifact, kind in WINGET.items():
             path = paths[artifact]

@@ -12,7 +12,7 @@ from .authenticode import Certificate
 from .authority import Authority
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def strangers(work):
     """Two code signing certificates of throwaway authorities that the
     release does not trust."""

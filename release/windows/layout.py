@@ -10,6 +10,13 @@ PROGRAM = tables.installed("exe", "zip")
 NAME = PROGRAM.rsplit("/", 1)[-1].removesuffix(".exe")
 
 
+def identifier(publisher):
+    """The package's winget identifier, which must never change: winget
+    takes a new one for a new package. The table's names of the manifests
+    hold it too, as {segment}.salutation."""
+    return f"{tables.segment(publisher)}.{NAME}"
+
+
 def top(version):
     """The zip's one folder."""
     return tables.folder("windows-archive", version)

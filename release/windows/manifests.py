@@ -10,7 +10,7 @@ out as its community repository lays them out.
 The installer's codes are its own, its version the release's, and each
 file is named with its SHA-256. The publisher is the maintainer without
 the address, as the build's SALUTATION_PUBLISHER holds it; the package's
-winget identifier is the one release/tables.py makes of it. Every URL is
+winget identifier is the one layout.py makes of it. Every URL is
 under the home page, where the release is published as it is. Each
 manifest is held to its schema in release/windows/schemas before any is
 written. The bytes written depend on those files and the plan alone: no
@@ -28,7 +28,7 @@ import yaml
 
 from .. import tables
 from ..run import fail
-from .layout import NAME, PROGRAM, top
+from .layout import NAME, PROGRAM, identifier, top
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DESCRIPTION = os.path.join(tables.FOLDER, "description.txt")
@@ -130,7 +130,7 @@ def documents(folder, plan):
         mark, "([0-9]+\\.[0-9]+\\.[0-9]+)")
     windows_path = PROGRAM.replace("/", "\\")
 
-    head = {"PackageIdentifier": tables.identifier(publisher), "PackageVersion": version}
+    head = {"PackageIdentifier": identifier(publisher), "PackageVersion": version}
     version_manifest = head | {
         "DefaultLocale": LOCALE,
         "ManifestType": "version",

@@ -10,8 +10,9 @@ import shutil
 
 import pytest
 
-from .. import output, proof, tables
+from .. import output, proof
 from . import check_manifests, manifests
+from . import layout
 from .layout import NAME, PROGRAM, top
 
 pytestmark = pytest.mark.check
@@ -105,8 +106,7 @@ def cases(plan):
     version, home = plan.version, plan.settings["homepage"]
     zip_name, msi_name = plan.path("windows-archive"), plan.path("installer")
     v, i, loc, s = (plan.path(artifact) for artifact in MANIFESTS)
-    sums = tables.name("checksums")
-    identifier = tables.identifier(plan.settings["publisher"])
+    identifier = layout.identifier(plan.settings["publisher"])
     folder = os.path.dirname(v)
     letter = f"/{identifier[0].lower()}/"
     elsewhere = folder.replace(letter, "/t/" if letter != "/t/" else "/u/", 1)
@@ -172,7 +172,7 @@ def cases(plan):
          edit(s, "([0-9]+\\\\.[0-9]+\\\\.[0-9]+)", "(" + version.replace(".", "\\\\.") + ")"),
          "checkver.regex: matches nothing in"),
         ("Scoop: autoupdate's hash of another file",
-         edit(s, "\\\\s+$basename\\\\s", f"\\\\s+{sums}\\\\s"),
+         edit(s, "\\\\s+$basename\\\\s", f"\\\\s+{msi_name}\\\\s"),
          "checkver and autoupdate give hash"),
         # The settings the manifests are held to.
         ("a home page that is not https", setting("homepage", home.replace("https:", "http:")),
