@@ -84,8 +84,11 @@ class Certificate:
         """The code signing certificate, in PEM: the one of the key, not an
         authority's beside it; or None."""
         # The key goes from one openssl to the other, and only its public
-        # half is kept.
-        key = openssl("pkey", "-pubout", input=self.opened("-nocerts", "-nodes"))
+        # half is kept; a file that holds none has no certificate of it.
+        key = subprocess.run(["openssl", "pkey", "-pubout"], input=self.opened("-nocerts",
+                             "-nodes"), capture_output=True, text=True).stdout
+        if not key:
+            return None
         for pem in self.chain():
             if openssl("x509", "-noout", "-pubkey", input=pem) == key:
                 return pem
