@@ -11,8 +11,11 @@ import subprocess
 import textwrap
 import threading
 
+import pytest
+
 from . import tables
 from .output import sha256
+from .plan import Plan
 
 LINE_FILE = os.path.join(tables.TOP, "tests", "line")
 
@@ -151,3 +154,13 @@ def state(folder):
     parent, name = os.path.split(folder.rstrip("/"))
     return sorted(found), sorted(entry for entry in os.listdir(parent)
                                  if entry.startswith(f".{name}."))
+
+
+def planned(config):
+    """The release's plan, as the suite is given it, for a table of cases
+    made of it (pytest_generate_tests)."""
+    path = config.getoption("--plan")
+    if not path:
+        raise pytest.UsageError("no --plan given: the suite's tables of cases are made of a"
+                                " release's plan, as release/pipeline.py gives it")
+    return Plan.load(path)

@@ -8,9 +8,14 @@ importorskip, an expected failure). A test that no stage's mark names,
 which no run of the suite would run, stops the session.
 release/test_skips.py plants skips in sessions of their own with this
 plugin."""
+import pathlib
+
 import pytest
 
+from . import tables
 from .plan import Plan
+
+HERE = pathlib.Path(__file__).parent
 
 STAGES = {
     "check": "a check of the release as it stands, run at the release's check stage",
@@ -64,14 +69,18 @@ def pytest_collection_modifyitems(config, items):
         raise pytest.UsageError(f"marked for no stage ({', '.join(STAGES)}), so that no run of"
                                 f" the suite runs them: {', '.join(unmarked)}")
     # The tests of what a release does not hold (a release of some targets
-    # alone, or made from an export) are not its tests.
+    # alone, or made from an export) are not its tests: a channel's, where
+    # it holds none of the channel's files, and those marked holds(...),
+    # where it lacks one of theirs.
     if not config.getoption("--plan"):
         return
     plan = Plan.load(config.getoption("--plan"))
     kept, dropped = [], []
     for item in items:
         needed = [artifact for mark in item.iter_markers("holds") for artifact in mark.args]
-        (kept if all(plan.has(artifact) for artifact in needed) else dropped).append(item)
+        channel = item.path.parent.name if item.path.parent.parent == HERE else None
+        held = not channel or channel not in tables.CHANNELS or plan.artifacts(channel=channel)
+        (kept if held and all(plan.has(artifact) for artifact in needed) else dropped).append(item)
     if dropped:
         config.hook.pytest_deselected(items=dropped)
         items[:] = kept

@@ -1,210 +1,226 @@
-#!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""manifests.py SOURCE PACKAGES VERSION HOMEPAGE PUBLISHER SUMMARY
+"""A release's manifests for winget and Scoop.
 
-The release's manifests for winget and Scoop, made by release/manifests in
-SOURCE for the build's own zip and MSI of VERSION, in the folder PACKAGES,
-as a release holds them, pass release/check-manifests; and for each case
-of the table, one thing changed in a copy of them, check-manifests fails
-and says why. Each change must find what it changes, so that no case
-passes by changing nothing. Every file is named as packaging/artifacts
-names it.
-"""
+Into the release's folder, which holds the Windows zip and installer as
+users get them, signed where they are, write() puts Scoop's manifest for
+the zip and winget's three manifests, each where packaging/artifacts names
+it (scoop, winget-version, winget-installer, winget-locale): winget's laid
+out as its community repository lays them out.
+
+The installer's codes are its own, its version the release's, and each
+file is named with its SHA-256. The publisher is the maintainer without
+the address, as the build's SALUTATION_PUBLISHER holds it; the package's
+winget identifier is the one layout.py makes of it. Every URL is
+under the home page, where the release is published as it is. Each
+manifest is held to its schema in release/windows/schemas before any is
+written. The bytes written depend on those files and the plan alone: no
+date, no locale, no order that a dictionary or a file system chooses.
+Nothing that is already there is overwritten."""
+import hashlib
+import json
+import math
 import os
-import shlex
-import shutil
+import re
 import subprocess
-import sys
-import tempfile
-import zipfile
 
-from release import tables as artifacts
+import jsonschema
+import yaml
 
-# The program, as the zip holds it and the manifests name it.
-NAME = "salutation"
+from .. import tables
+from ..run import fail
+from .layout import NAME, PROGRAM, identifier, segment, top
 
-
-def case_table(version, home, publisher):
-    """The cases, for the manifests of a release of version at home, by
-    publisher."""
-    zip_name = artifacts.name("windows-archive", version)
-    msi_name = artifacts.name("installer", version)
-    top = artifacts.folder("windows-archive", version)
-    v, i, loc, s = (artifacts.name(artifact, version, publisher=publisher) for artifact in
-                    ("winget-version", "winget-installer", "winget-locale", "scoop"))
-    sums = artifacts.name("checksums")
-    identifier = artifacts.identifier(publisher)
-    folder = os.path.dirname(v)
-    letter = identifier[0].lower()
-    elsewhere = folder.replace(f"/{letter}/", "/t/" if letter != "t" else "/u/", 1)
-    return [
-        # The hashes, and the files they name.
-        ("a wrong hash of the MSI", edit(i, "InstallerSha256: ", "InstallerSha256: 0"),
-         "does not match '^[A-Fa-f0-9]{64}"),
-        ("the zip changed after the manifests", append(zip_name, b"\0"),
-         f"is not the SHA-256 of {zip_name}"),
-        ("Scoop: a hash not in hex", edit(s, '"hash": "', '"hash": "x'),
-         "hash: 'x"),
-        # Required fields, enumerations and lengths.
-        ("winget: no ShortDescription", drop(loc, "ShortDescription:"),
-         "'ShortDescription' is a required property"),
-        ("Scoop: no license", drop(s, '"license": "MIT",'),
-         "'license' is a required property"),
-        ("Scoop: no url, and no architecture with one",
-         edit(s, f'"url": "{home}{zip_name}",', ""),
-         "'url' is a required property"),
-        ("winget: Scope global", edit(i, "Scope: machine", "Scope: global"),
-         "Scope: 'global' is not one of ['user', 'machine']"),
-        ("winget: a Moniker of 41", edit(loc, f"Moniker: {NAME}", "Moniker: " + "m" * 41),
-         f"Moniker: '{'m' * 41}' is too long"),
-        ("winget: an identifier with a space",
-         edit(v, f"PackageIdentifier: {identifier}",
-              f"PackageIdentifier: {identifier.replace('.', ' .', 1)}"),
-         "PackageIdentifier: '" + identifier.replace(".", " .", 1) + "' does not match"),
-        ("winget: a version with a final newline, which $ would let through",
-         edit(v, f"PackageVersion: {version}\n", f'PackageVersion: "{version}\\n"\n'),
-         f"PackageVersion: '{version}\\n' does not match"),
-        ("Scoop: a field it does not know", edit(s, '"bin":', '"bins":'),
-         "Additional properties are not allowed ('bins' was unexpected)"),
-        # What the zip holds.
-        ("winget: a program not in the zip",
-         edit(i, f"\\{NAME}.exe", "\\salut.exe"),
-         f"the zip holds no file {top}/salut.exe"),
-        ("Scoop: a folder not in the zip",
-         edit(s, f'"extract_dir": "{top}"', '"extract_dir": "elsewhere"'),
-         f"the zip holds no file elsewhere/{NAME}.exe"),
-        # Every address under the home page.
-        ("winget: the installer elsewhere",
-         edit(i, f"InstallerUrl: {home}{msi_name}",
-              f"InstallerUrl: https://mirror.example/{msi_name}"),
-         "is not under the home page"),
-        ("Scoop: the zip elsewhere", edit(s, f'"url": "{home}{zip_name}',
-                                          f'"url": "https://mirror.example/{zip_name}'),
-         "is not under the home page"),
-        # Where winget's community repository looks for them.
-        ("winget: the partition letter", move(folder, elsewhere),
-         f"{elsewhere}/{os.path.basename(v)}: is not where winget looks"),
-        ("winget: no installer manifest", remove(i), f"{i}: is missing"),
-        ("winget: no schema line", edit(v, "# yaml-language-server: $schema=", "# "),
-         "its first line is not"),
-        # What the installer says of itself.
-        ("winget: a ProductCode not the installer's",
-         edit(i, "ProductCode: '{", "ProductCode: '{0", 2),
-         "the MSI's ProductCode is"),
-        # YAML that winget reads otherwise than the project means it.
-        ("YAML: a version as a number", edit(v, f"PackageVersion: {version}",
-                                            "PackageVersion: 1.10"),
-         "PackageVersion: 1.1 is not of type 'string'"),
-        ("YAML: a key twice", edit(loc, "License: MIT\n", "License: MIT\nLicense: MIT\n"),
-         "License a second time"),
-        # Scoop's checkver and autoupdate, run over this release.
-        ("Scoop: checkver with the version written in",
-         edit(s, "([0-9]+\\\\.[0-9]+\\\\.[0-9]+)",
-              "(" + version.replace(".", "\\\\.") + ")"),
-         "checkver.regex: matches nothing in"),
-        ("Scoop: autoupdate's hash of another file",
-         edit(s, "\\\\s+$basename\\\\s", f"\\\\s+{sums}\\\\s"),
-         "checkver and autoupdate give hash"),
-    ]
+HERE = os.path.dirname(os.path.abspath(__file__))
+DESCRIPTION = os.path.join(tables.FOLDER, "description.txt")
+# The newest winget manifest version that winget's community repository
+# takes; release/windows/schemas holds its rules.
+MANIFEST_VERSION = "1.12.0"
+LOCALE = "en-US"
+MODELINE = "# yaml-language-server: $schema=https://aka.ms/winget-manifest.{}.{}.schema.json"
+TAGS = ["cli", "console", "croatian"]
+# winget's manifests: each one's artifact, and its ManifestType.
+WINGET = {"winget-version": "version", "winget-installer": "installer",
+          "winget-locale": "defaultLocale"}
+# The home page ends in a slash, so that an address that merely starts
+# like it (https://salutation.example.org/) is not taken as under it.
+HOMEPAGE = r"https://[^\s/?#]+/([^\s?#]*/)?"
+LICENSE = "MIT"
 
 
-class Missing(Exception):
-    """A change that found nothing to change."""
+def yaml_file(kind, fields):
+    """The manifest in the order the fields are given, no line folded."""
+    header = [MODELINE.format(kind, MANIFEST_VERSION), "# SPDX-License-Identifier: MIT", ""]
+    return "\n".join(header) + yaml.safe_dump(fields, sort_keys=False, allow_unicode=True,
+                                              width=math.inf)
 
 
-def edit(name, old, new, count=1):
-    def change(root):
-        path = os.path.join(root, name)
-        with open(path, encoding="utf-8", newline="") as file:
-            text = file.read()
-        if text.count(old) < count:
-            raise Missing(f"{name} holds {old!r} fewer than {count} times")
-        with open(path, "w", encoding="utf-8", newline="") as file:
-            file.write(text.replace(old, new, count))
-    return change
+def schema(artifact):
+    """The validator of the artifact's schema, release/windows/schemas/
+    <artifact>.json, by the draft that the schema declares."""
+    with open(os.path.join(HERE, "schemas", f"{artifact}.json"), encoding="utf-8") as file:
+        rules = json.load(file)
+    validator = jsonschema.validators.validator_for(rules)
+    validator.check_schema(rules)
+    return validator(rules)
 
 
-def drop(name, start):
-    """Takes out the one line of the file that starts so."""
-    def change(root):
-        path = os.path.join(root, name)
-        with open(path, encoding="utf-8") as file:
-            lines = file.read().split("\n")
-        kept = [line for line in lines if not line.strip().startswith(start)]
-        if len(kept) != len(lines) - 1:
-            raise Missing(f"{name} has no one line {start!r}")
-        with open(path, "w", encoding="utf-8") as file:
-            file.write("\n".join(kept))
-    return change
+def schema_fault(artifact, document):
+    """The first rule that the document breaks of its schema, or None."""
+    error = jsonschema.exceptions.best_match(schema(artifact).iter_errors(document))
+    return error and f"{'.'.join(map(str, error.absolute_path))}: {error.message}"
 
 
-def append(name, data):
-    def change(root):
-        with open(os.path.join(root, name), "ab") as file:
-            file.write(data)
-    return change
+def msi_properties(msi):
+    """The installer's Property table, as msiinfo reads it; a ValueError
+    where it cannot."""
+    try:
+        rows = subprocess.run(["msiinfo", "export", msi, "Property"], check=True,
+                              capture_output=True, text=True).stdout
+    except FileNotFoundError:
+        raise ValueError("msiinfo (Debian's msitools) is needed to read the MSI")
+    except subprocess.CalledProcessError as error:
+        raise ValueError(f"{os.path.basename(msi)} cannot be read as an MSI:"
+                         f" {error.stderr.strip()}")
+    pairs = (line.rstrip("\r").split("\t", 1) for line in rows.splitlines()[3:])
+    return {pair[0]: pair[1] for pair in pairs if len(pair) == 2}
 
 
-def remove(name):
-    return lambda root: os.remove(os.path.join(root, name))
+def sha256(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
 
 
-def move(old, new):
-    def change(root):
-        os.makedirs(os.path.dirname(os.path.join(root, new)), exist_ok=True)
-        os.rename(os.path.join(root, old), os.path.join(root, new))
-    return change
+def setting_fault(plan):
+    """What is wrong with the home page or the publisher for the
+    manifests, or None."""
+    home, publisher = plan.settings["homepage"], plan.settings["publisher"]
+    if not re.fullmatch(HOMEPAGE, home):
+        return f"the home page is not an https address ending in a slash: {home}"
+    # winget's repository lays out a folder for each segment of the
+    # identifier, and the table one for the publisher's.
+    if "." in segment(publisher):
+        return f"the publisher makes more than one segment of a winget identifier: {publisher}"
+    return None
 
 
-def main(argv):
-    source, packages, version, home, publisher, summary = argv
-    zip_file, msi = (os.path.join(packages, artifacts.name(artifact, version))
-                     for artifact in ("windows-archive", "installer"))
-    release = os.path.join(source, "release", "windows")
-    check = [os.path.join(release, "check-manifests"), "--version", version,
-             "--homepage", home, "--publisher", publisher]
-    faults = []
-    with tempfile.TemporaryDirectory(prefix="salutation-manifests-") as work:
-        good = os.path.join(work, "release")
-        os.mkdir(good)
-        for package in (zip_file, msi):
-            shutil.copy(package, good)
-        subprocess.run([os.path.join(release, "manifests"), "--release", good,
-                        "--homepage", home, "--publisher", publisher,
-                        "--summary", summary, "--description-file",
-                        os.path.join(source, "packaging", "description.txt")],
-                       check=True)
-        subprocess.run("find . -type f -printf '%P\\n' | LC_ALL=C sort | "
-                       f"xargs sha256sum -- >{shlex.quote(artifacts.name('checksums'))}",
-                       shell=True, check=True, cwd=good)
-        with zipfile.ZipFile(zip_file) as archive:
-            top = artifacts.folder("windows-archive", version)
-            if f"{top}/{NAME}.exe" not in archive.namelist():
-                sys.exit(f"{zip_file} is not the Windows zip of {version}")
-        result = subprocess.run(check + [good], capture_output=True, text=True,
-                                check=False)
-        if result.returncode != 0:
-            faults.append(f"the manifests made fail: {result.stderr}")
-        for name, change, said in case_table(version, home, publisher):
-            root = os.path.join(work, "case")
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.copytree(good, root)
-            try:
-                change(root)
-            except Missing as error:
-                faults.append(f"{name}: the change changes nothing: {error}")
-                continue
-            result = subprocess.run(check + [root], capture_output=True,
-                                    text=True, check=False)
-            if result.returncode != 1 or said not in result.stderr:
-                faults.append(f"{name}: check-manifests ended with "
-                              f"{result.returncode}, not 1 saying {said!r}:\n"
-                              f"{result.stderr}")
-    if faults:
-        print(*faults, sep="\n", file=sys.stderr)
-        return 1
-    return 0
+def documents(folder, plan):
+    """Each manifest's artifact, and what it holds, for the release in
+    folder."""
+    version, home = plan.version, plan.settings["homepage"]
+    publisher = plan.settings["publisher"]
+    msi_name, zip_name = plan.path("installer"), plan.path("windows-archive")
+    try:
+        msi = msi_properties(os.path.join(folder, msi_name))
+    except ValueError as error:
+        fail(str(error))
+    # Windows Installer and winget compare the same three numbers.
+    if not re.fullmatch(r"(0|[1-9][0-9]*)(\.(0|[1-9][0-9]*)){2}", version):
+        fail(f"the version is not three numbers: {version!r}")
+    if msi.get("ProductVersion") != version:
+        fail(f"{msi_name} is of version {msi.get('ProductVersion')!r}, not {version}")
+    product, upgrade = msi["ProductCode"], msi["UpgradeCode"]
+    with open(DESCRIPTION, encoding="utf-8") as file:
+        description = " ".join(file.read().split())
+    summary = " ".join(plan.settings["summary"].split())
+    sums_url = home + tables.name("checksums")
+    # Scoop's checkver finds the next version in the zip's name in
+    # SHA256SUMS.
+    mark = "VERSION"
+    zip_pattern = re.escape(tables.name("windows-archive", mark)).replace(
+        mark, "([0-9]+\\.[0-9]+\\.[0-9]+)")
+    windows_path = PROGRAM.replace("/", "\\")
+
+    head = {"PackageIdentifier": identifier(publisher), "PackageVersion": version}
+    version_manifest = head | {
+        "DefaultLocale": LOCALE,
+        "ManifestType": "version",
+        "ManifestVersion": MANIFEST_VERSION,
+    }
+    # The MSI comes first: where nothing else decides, winget takes the
+    # first installer that fits.
+    installer_manifest = head | {
+        "Installers": [
+            {
+                "Architecture": "x86",
+                "InstallerType": "wix",
+                "Scope": "machine",
+                "InstallerUrl": home + msi_name,
+                "InstallerSha256": sha256(os.path.join(folder, msi_name)).upper(),
+                "ProductCode": product,
+                "AppsAndFeaturesEntries": [{"ProductCode": product, "UpgradeCode": upgrade}],
+            },
+            {
+                "Architecture": "x86",
+                "InstallerType": "zip",
+                "NestedInstallerType": "portable",
+                "NestedInstallerFiles": [
+                    {"RelativeFilePath": f"{top(version)}\\{windows_path}",
+                     "PortableCommandAlias": NAME},
+                ],
+                "InstallerUrl": home + zip_name,
+                "InstallerSha256": sha256(os.path.join(folder, zip_name)).upper(),
+            },
+        ],
+        "ManifestType": "installer",
+        "ManifestVersion": MANIFEST_VERSION,
+    }
+    locale_manifest = head | {
+        "PackageLocale": LOCALE,
+        "Publisher": publisher,
+        "PublisherUrl": home,
+        "PackageName": NAME,
+        "PackageUrl": home,
+        "License": LICENSE,
+        "ShortDescription": summary,
+        "Description": description,
+        "Moniker": NAME,
+        "Tags": TAGS,
+        "ManifestType": "defaultLocale",
+        "ManifestVersion": MANIFEST_VERSION,
+    }
+    # One 32-bit zip for every Windows: at the top level, not under
+    # architecture.32bit, where Scoop on 64-bit Windows would find no URL.
+    scoop = {
+        "version": version,
+        "description": summary,
+        "homepage": home,
+        "license": LICENSE,
+        "url": home + zip_name,
+        "hash": sha256(os.path.join(folder, zip_name)),
+        "extract_dir": top(version),
+        "bin": PROGRAM,
+        "checkver": {"url": sums_url, "regex": zip_pattern},
+        "autoupdate": {
+            "url": home + tables.name("windows-archive", "$version"),
+            "hash": {"url": sums_url, "regex": "$sha256\\s+$basename\\s"},
+            "extract_dir": top("$version"),
+        },
+    }
+    return {"winget-version": version_manifest, "winget-installer": installer_manifest,
+            "winget-locale": locale_manifest, "scoop": scoop}
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+def write(folder, plan):
+    """The manifests of the release in folder, written there."""
+    fault = setting_fault(plan)
+    if fault:
+        fail(fault)
+    files = {}
+    for artifact, document in documents(folder, plan).items():
+        path = plan.path(artifact)
+        # Held to its schema before anything is written: a publisher that
+        # makes no winget identifier (a slash in it, or a dot) names no
+        # folder either.
+        fault = schema_fault(artifact, document)
+        if fault:
+            fail(f"{path} would break its schema: {fault}")
+        files[path] = (yaml_file(WINGET[artifact], document) if artifact in WINGET
+                       else json.dumps(document, indent=4, ensure_ascii=True) + "\n")
+    for path in files:
+        if os.path.lexists(os.path.join(folder, path)):
+            fail(f"{os.path.join(folder, path)} is there already: not overwritten")
+    for path, text in sorted(files.items()):
+        target = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "w", encoding="utf-8", newline="\n") as file:
+            file.write(text)

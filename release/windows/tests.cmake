@@ -5,10 +5,8 @@
 # higher version (its third field one more), refused as a downgrade, and
 # uninstalled, each in a copy of the clean prefix of its own: the session's
 # own prefix where Wine runs natively, or, in the virtual machine, its image
-# as it is on disk, which no test changes; and the manifests for winget and
-# Scoop that a release makes of these packages, which pass the release's
-# own check, which fails on each fault. Included from tests/windows, after
-# Wine's settings, where it runs at all (wine_mode).
+# as it is on disk, which no test changes. Included from tests/windows,
+# after Wine's settings, where it runs at all (wine_mode).
 if(NOT WIN32 OR NOT python)
 	return()
 endif()
@@ -17,18 +15,6 @@ set(zip ${salutation_packages}/${salutation_zip})
 add_test(NAME package_zip
 	COMMAND ${zip_check} --unpacked ${CMAKE_CURRENT_BINARY_DIR}/unpacked-zip ${zip} zip)
 set_tests_properties(package_zip PROPERTIES ${package_test})
-
-# The manifests need no Wine.
-if(salutation_msi)
-	add_test(NAME manifests
-		COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}
-			PYTHONDONTWRITEBYTECODE=1 ${python}
-			${CMAKE_CURRENT_LIST_DIR}/manifests.py
-			${PROJECT_SOURCE_DIR} ${salutation_packages} ${PROJECT_VERSION}
-			${SALUTATION_HOMEPAGE} "${SALUTATION_PUBLISHER}"
-			"${PROJECT_DESCRIPTION}")
-	set_tests_properties(manifests PROPERTIES ${package_test})
-endif()
 
 if(wine_mode STREQUAL "none")
 	return()

@@ -1,41 +1,30 @@
-#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""A throwaway time-stamping authority, for the release's checks.
-
-timestamp-authority FOLDER
-
-Makes FOLDER, which must not be there yet, and in it an authority of its
-own: a root certificate, FOLDER/ca.pem, for a verifier to trust, and from
-it a time-stamping certificate and its key, both for ten years, as a real
-authority's last long past any code signing certificate that it stamps
-for. Then it answers each POST of an RFC 3161 request
-(application/timestamp-query) on 127.0.0.1, at a port of the system's
-choosing, with the reply that `openssl ts -reply` makes of it
-(application/timestamp-reply), as `osslsigncode sign -ts URL` asks a real
-one. Once it listens it says its port as Python's http.server does, and
-it answers until it is killed.
-"""
-import argparse
+"""A throwaway time-stamping authority, for the release's checks: a root
+certificate, ca.pem, for a verifier to trust, and from it a time-stamping
+certificate and its key, both for ten years, as a real authority's last
+long past any code signing certificate that it stamps for. It answers each
+POST of an RFC 3161 request (application/timestamp-query) on 127.0.0.1,
+at a port of the system's choosing, with the reply that `openssl ts
+-reply` makes of it (application/timestamp-reply), as `osslsigncode sign
+-ts URL` asks a real one."""
 import http.server
 import os
 import subprocess
-import sys
 import tempfile
+import threading
+
+from .authenticode import openssl
 
 DAYS = "3650"
 QUERY = "application/timestamp-query"
 REPLY = "application/timestamp-reply"
-# Elliptic curve keys, which are made at once: the check waits for it.
+# Elliptic curve keys, which are made at once.
 KEY = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256")
 
 
-def openssl(*arguments):
-    subprocess.run(["openssl", *arguments], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
-
-
-def make_authority(folder):
-    """The certificates, the key and openssl ts's configuration, in folder."""
+def make(folder):
+    """The certificates, the key and openssl ts's configuration, in folder,
+    new; the path of the configuration."""
     os.mkdir(folder, 0o700)
 
     def path(name):
@@ -46,12 +35,11 @@ def make_authority(folder):
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
             "-keyout", path("ca.key"), "-out", path("ca.pem"))
-    openssl("req", *KEY, "-nodes",
-            "-subj", "/CN=salutation test time-stamping authority",
+    openssl("req", *KEY, "-nodes", "-subj", "/CN=salutation test time-stamping authority",
             "-keyout", path("tsa.key"), "-out", path("tsa.csr"))
-    # A time stamp is taken only from a certificate for that alone: its
-    # one extended key usage, and that critical.
-    with open(path("tsa.ext"), "w") as ext:
+    # A time stamp is taken only from a certificate for that alone: its one
+    # extended key usage, and that critical.
+    with open(path("tsa.ext"), "w", encoding="utf-8") as ext:
         ext.write("basicConstraints=CA:FALSE\n"
                   "keyUsage=critical,digitalSignature\n"
                   "extendedKeyUsage=critical,timeStamping\n")
@@ -59,11 +47,11 @@ def make_authority(folder):
             "-CA", path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial",
             "-extfile", path("tsa.ext"), "-out", path("tsa.pem"))
     os.remove(path("ca.key"))
-    with open(path("serial"), "w") as serial:
+    with open(path("serial"), "w", encoding="utf-8") as serial:
         serial.write("01\n")
-    # The reply carries the authority's certificate and its root, so that
-    # a verifier needs the root alone.
-    with open(path("openssl.cnf"), "w") as config:
+    # The reply carries the authority's certificate and its root, so that a
+    # verifier needs the root alone.
+    with open(path("openssl.cnf"), "w", encoding="utf-8") as config:
         config.write(f"""[tsa]
 default_tsa = authority
 
@@ -112,22 +100,23 @@ def handler(config):
             self.end_headers()
             self.wfile.write(reply)
 
+        # What went wrong is said; each request that went well is not.
+        def log_request(self, *arguments):
+            pass
+
     return Authority
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("folder")
-    folder = os.path.abspath(parser.parse_args().folder)
-    try:
-        config = make_authority(folder)
-    except subprocess.CalledProcessError as error:
-        sys.exit(f"timestamp-authority: {' '.join(error.cmd)} failed: {error.stderr.decode()}")
-    server = http.server.HTTPServer(("127.0.0.1", 0), handler(config))
-    host, port = server.server_address
-    print(f"Serving HTTP on {host} port {port} (http://{host}:{port}/) ...", flush=True)
-    server.serve_forever()
+class Authority:
+    """The authority, made in folder, new, and answering until stopped."""
 
+    def __init__(self, folder):
+        self.root = os.path.join(folder, "ca.pem")
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler(make(folder)))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.port = self.server.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
 
-if __name__ == "__main__":
-    main()
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -1,50 +1,38 @@
-#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""The release's own check of its winget and Scoop manifests.
+"""The release's own check of its winget and Scoop manifests: faults(),
+every fault it finds.
 
-check-manifests RELEASE --version V --homepage H --publisher P
-
-RELEASE is the release's folder, as it is published at the home page H,
-with the files that packaging/artifacts names: the Windows zip and
-installer, SHA256SUMS, and Scoop's and winget's manifests. The check holds
-each manifest to its schema in release/schemas, the rules of winget's and
-Scoop's published schemas for the fields that the project writes, and then
-to the project's own rules: every URL is under H and names a file of the
-release; each hash is the SHA-256 of the file it names; the zip holds the
-program where the manifests say; the MSI's own codes, version, name and
-maker are the ones the manifests give; winget's manifests are where
-packaging/artifacts puts them for the publisher P (the build's
+The release's folder, as it is published at the home page, holds the files
+that packaging/artifacts names: the Windows zip and installer, SHA256SUMS,
+and Scoop's and winget's manifests. The check holds each manifest to its
+schema in release/windows/schemas, the rules of winget's and Scoop's
+published schemas for the fields that the project writes, and then to the
+project's own rules: every URL is under the home page and names a file of
+the release; each hash is the SHA-256 of the file it names; the zip holds
+the program where the manifests say; the MSI's own codes, version, name
+and maker are the ones the manifests give; winget's manifests are where
+packaging/artifacts puts them for the publisher (the build's
 SALUTATION_PUBLISHER), and nothing else is beside them; Scoop's checkver
 and autoupdate, run over this release's SHA256SUMS, find this release.
 
 winget's YAML is read with YAML's safe types, and a key given twice is a
 fault. A manifest that breaks its schema is not held to the project's
-rules, which read its fields as the schema types them. It exits 1 and says
-every fault it finds.
+rules, which read its fields as the schema types them.
 """
-import argparse
-import hashlib
 import json
 import os
 import re
-import subprocess
-import sys
 import zipfile
 
-import jsonschema
 import yaml
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", ".."))
-from release import tables as artifacts  # noqa: E402
+from .. import tables
+from ..output import sha256
+from . import layout
+from .layout import NAME, PROGRAM, top
+from .manifests import LICENSE, LOCALE, MANIFEST_VERSION, MODELINE, WINGET, msi_properties, \
+    schema, setting_fault
 
-# The program, as the zip holds it and winget and Scoop name it.
-NAME = "salutation"
-MANIFEST_VERSION = "1.12.0"
-LOCALE = "en-US"
-# winget's manifests: each one's artifact, and its ManifestType.
-WINGET = {"winget-version": "version", "winget-installer": "installer",
-          "winget-locale": "defaultLocale"}
 # Scoop's templates for a hash in a text file (lib/autoupdate.ps1,
 # find_hash_in_textfile): they go into the expression as they are, the
 # other variables' values escaped.
@@ -97,27 +85,14 @@ def read_yaml(path):
 
 
 def schema_faults(artifact, document):
-    """Every rule of the artifact's schema, release/schemas/<artifact>.json,
-    that the document breaks, each said with where it is broken; checked by
-    the validator of the draft that the schema declares."""
-    with open(os.path.join(HERE, "schemas", f"{artifact}.json"), encoding="utf-8") as file:
-        schema = json.load(file)
-    validator = jsonschema.validators.validator_for(schema)
-    validator.check_schema(schema)
+    """Every rule of the artifact's schema that the document breaks, each
+    said with where it is broken."""
     faults = []
-    for error in validator(schema).iter_errors(document):
+    for error in schema(artifact).iter_errors(document):
         where = "".join(f"[{step}]" if isinstance(step, int) else f".{step}"
                         for step in error.absolute_path).lstrip(".")
         faults.append(f"{where}: {error.message}" if where else error.message)
     return sorted(faults)
-
-
-def file_sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def urls(value):
@@ -133,14 +108,15 @@ def urls(value):
 
 
 class Release:
-    def __init__(self, folder, version, home, publisher):
+    def __init__(self, folder, plan):
         self.folder = folder
-        self.version = version
-        self.home = home
-        self.publisher = publisher
-        self.zip = artifacts.name("windows-archive", version)
-        self.msi = artifacts.name("installer", version)
-        self.top = artifacts.folder("windows-archive", version)
+        self.plan = plan
+        self.version = plan.version
+        self.home = plan.settings["homepage"]
+        self.publisher = plan.settings["publisher"]
+        self.zip = plan.path("windows-archive")
+        self.msi = plan.path("installer")
+        self.top = top(plan.version)
         self.fault = Faults(folder)
         self.zip_names = None
 
@@ -159,7 +135,7 @@ class Release:
 
     def check_hash(self, url, digest, where, key):
         path = self.file_of(url, where, key)
-        if path and isinstance(digest, str) and file_sha256(path) != digest.lower():
+        if path and isinstance(digest, str) and sha256(path) != digest.lower():
             self.fault(where, f"{key}: {digest} is not the SHA-256 of {os.path.basename(path)}")
 
     def check_in_zip(self, member, where, key):
@@ -179,22 +155,15 @@ class Release:
 
     def msi_properties(self, path, where):
         try:
-            out = subprocess.run(["msiinfo", "export", path, "Property"], check=True,
-                                 capture_output=True, text=True).stdout
-        except FileNotFoundError:
-            self.fault(where, "msiinfo (Debian's msitools) is needed to read the MSI")
+            return msi_properties(path)
+        except ValueError as error:
+            self.fault(where, str(error))
             return None
-        except subprocess.CalledProcessError as error:
-            self.fault(where, f"{os.path.basename(path)} cannot be read as an MSI: "
-                       f"{error.stderr.strip()}")
-            return None
-        rows = (line.rstrip("\r").split("\t", 1) for line in out.splitlines()[3:])
-        return {row[0]: row[1] for row in rows if len(row) == 2}
 
     # -- winget ------------------------------------------------------------
     def winget(self):
-        paths = {artifact: os.path.join(self.folder, artifacts.name(
-            artifact, self.version, publisher=self.publisher)) for artifact in WINGET}
+        paths = {artifact: os.path.join(self.folder, self.plan.path(artifact))
+                 for artifact in WINGET}
         # winget's community repository takes a version's folder whole:
         # nothing in winget's tree but the three.
         place = os.path.dirname(paths["winget-version"])
@@ -204,7 +173,7 @@ class Release:
                 if os.path.join(folder, name) not in paths.values():
                     self.fault(os.path.join(folder, name), "is not where winget looks for the "
                                f"manifests, in {os.path.relpath(place, self.folder)}")
-        identifier = artifacts.identifier(self.publisher)
+        identifier = layout.identifier(self.publisher)
         manifests = {}
         for artifact, kind in WINGET.items():
             path = paths[artifact]
@@ -216,8 +185,7 @@ class Release:
             except ValueError as error:
                 self.fault(path, f"is not YAML that winget reads: {error}")
                 continue
-            modeline = (f"# yaml-language-server: $schema=https://aka.ms/winget-manifest."
-                        f"{kind}.{MANIFEST_VERSION}.schema.json")
+            modeline = MODELINE.format(kind, MANIFEST_VERSION)
             if first != modeline:
                 self.fault(path, f"its first line is not {modeline!r}")
             faults = schema_faults(artifact, value)
@@ -254,8 +222,8 @@ class Release:
                 self.fault(path, f"{key}: {value.get(key)!r}, not the home page {self.home}")
         if "LicenseUrl" in value:
             self.file_of(value["LicenseUrl"], path, "LicenseUrl")
-        if value.get("License") != "MIT":
-            self.fault(path, f"License: {value.get('License')!r}, not MIT")
+        if value.get("License") != LICENSE:
+            self.fault(path, f"License: {value.get('License')!r}, not {LICENSE}")
 
     def winget_installers(self, path, value, locale):
         kinds = {}
@@ -299,9 +267,10 @@ class Release:
         entry = files[0]
         relative = entry.get("RelativeFilePath", "")
         member = relative.replace("\\", "/")
-        if member != f"{self.top}/{NAME}.exe":
+        if member != f"{self.top}/{PROGRAM}":
+            program = f"{self.top}/{PROGRAM}".replace("/", "\\")
             self.fault(path, f"{where}.NestedInstallerFiles[0].RelativeFilePath: {relative!r}, "
-                       f"not the program {self.top}\\{NAME}.exe")
+                       f"not the program {program}")
         self.check_in_zip(member, path, f"{where}.NestedInstallerFiles[0].RelativeFilePath")
         if entry.get("PortableCommandAlias") != NAME:
             self.fault(path, f"{where}.NestedInstallerFiles[0].PortableCommandAlias: not {NAME}")
@@ -340,7 +309,7 @@ class Release:
 
     # -- Scoop -------------------------------------------------------------
     def scoop(self):
-        path = os.path.join(self.folder, artifacts.name("scoop"))
+        path = os.path.join(self.folder, self.plan.path("scoop"))
 
         def no_twice(pairs):
             keys = [key for key, _ in pairs]
@@ -373,8 +342,8 @@ class Release:
             self.fault(path, f"version: {value.get('version')!r}, not {self.version}")
         if value.get("homepage") != self.home:
             self.fault(path, f"homepage: {value.get('homepage')!r}, not {self.home}")
-        if value.get("license") != "MIT":
-            self.fault(path, f"license: {value.get('license')!r}, not MIT")
+        if value.get("license") != LICENSE:
+            self.fault(path, f"license: {value.get('license')!r}, not {LICENSE}")
         if not isinstance(value.get("description"), str) or not value["description"].strip():
             self.fault(path, "description: missing or empty")
         url = value.get("url")
@@ -385,8 +354,8 @@ class Release:
         folder, program = value.get("extract_dir"), value.get("bin")
         if isinstance(folder, str) and isinstance(program, str):
             self.check_in_zip(f"{folder}/{program}", path, "extract_dir and bin")
-        if program != f"{NAME}.exe":
-            self.fault(path, f"bin: {program!r}, not {NAME}.exe")
+        if program != PROGRAM:
+            self.fault(path, f"bin: {program!r}, not {PROGRAM}")
 
     def scoop_updates(self, path, value):
         """Runs checkver and autoupdate as Scoop would over this release's
@@ -398,7 +367,7 @@ class Release:
         if not isinstance(checkver, dict) or not isinstance(auto, dict):
             return self.fault(path, "checkver and autoupdate: missing or not objects")
         probe = "987.654.321"
-        probe_zip = artifacts.name("windows-archive", probe)
+        probe_zip = tables.name("windows-archive", probe)
         for version, rename in ((self.version, lambda page: page),
                                 (probe, lambda page: page.replace(self.zip, probe_zip))):
             want = {key: value.get(key) for key in ("url", "extract_dir")}
@@ -432,7 +401,7 @@ class Release:
             raise ScoopFault(f"checkver.regex: not a regular expression: {error}")
         if not match or not match.re.groups:
             raise ScoopFault("checkver.regex: matches nothing in "
-                             f"{artifacts.name('checksums')}")
+                             f"{tables.name('checksums')}")
         found = {"version": match.group(1)}
         names = {"$version": found["version"]}
         for key in ("url", "extract_dir"):
@@ -481,32 +450,14 @@ def unknown_variable(text):
     return match and match.group(0)
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Checks a release's winget and Scoop manifests.")
-    parser.add_argument("release")
-    for option in ("version", "homepage", "publisher"):
-        parser.add_argument("--" + option, required=True)
-    args = parser.parse_args()
-    # The home page ends in a slash, so that an address that merely starts
-    # like it (https://salutation.example.org/) is not taken as under it.
-    if not re.fullmatch(r"https://[^\s/?#]+/([^\s?#]*/)?", args.homepage):
-        parser.error(f"the home page is not an https address ending in a slash: {args.homepage}")
-    # winget's repository lays out a folder for each segment of the
-    # identifier, and the table one for the publisher's.
-    if "." in artifacts.segment(args.publisher):
-        parser.error(f"the publisher makes more than one segment of a winget identifier: "
-                     f"{args.publisher}")
-    release = Release(os.path.abspath(args.release), args.version, args.homepage,
-                      args.publisher)
+def faults(folder, plan):
+    """Every fault of the manifests of the release in folder, by its plan:
+    each said with the file's path in the release."""
+    fault = setting_fault(plan)
+    if fault:
+        return [fault]
+    release = Release(os.path.abspath(folder), plan)
     release.read_zip()
     release.winget()
     release.scoop()
-    for fault in release.fault.found:
-        print(f"check-manifests: {fault}", file=sys.stderr)
-    if release.fault.found:
-        sys.exit(1)
-    print(f"check-manifests: the winget and Scoop manifests of {args.version} hold")
-
-
-if __name__ == "__main__":
-    main()
+    return release.fault.found
