@@ -39,8 +39,8 @@ def versioned(deb, version, output, work, without=()):
             fields = deb822.Deb822(file)
         fields["Version"] = version
         for name in without:
-            del fields[name]
-        with open(control, "w", encoding="utf-8") as file:
+            fields.pop(name, None)
+        with open(control, "wb") as file:
             fields.dump(file)
         run("dpkg-deb", "--root-owner-group", "-b", copy, output)
     finally:

@@ -8,8 +8,8 @@ import shutil
 import pytest
 
 from .. import openpgp, pipeline, tables, throwaway
+from ..run import run
 from . import versioned
-from .faults import faults
 from .roots import AptRoot, Readme, mount_namespace
 
 
@@ -38,37 +38,52 @@ def publish_copy(home, plan, deb, version, signer, work, without=()):
                                           if artifact != "keyring-package"]), signer, work)
 
 
+def stand_in(plan, path, work):
+    """A package in place of the program's, where the release holds none:
+    the table's name, the plan's version, this machine's architecture."""
+    root = os.path.join(work, "stand-in")
+    os.makedirs(os.path.join(root, "DEBIAN"))
+    with open(os.path.join(root, "DEBIAN", "control"), "w", encoding="utf-8") as file:
+        file.write(f"Package: {tables.package('deb')}\nVersion: {plan.version}\n"
+                   f"Architecture: {tables.native()}\n"
+                   f"Maintainer: {plan.settings['maintainer']}\n"
+                   "Description: stands in for the program\n"
+                   " A release without a Debian package has its repository checked so.\n")
+    run("dpkg-deb", "--root-owner-group", "-b", root, path)
+
+
 class Signed:
     """The release's repository, signed, in a folder of its own: the
     release's own where it is signed, or, where it is not, published
     again by this channel and signed by a throwaway key, which stands for
-    the builder's."""
+    the builder's; and where the release holds no .deb, of a package that
+    stands in for the program's."""
 
     def __init__(self, release, plan, folder):
         self.folder = folder
-        self.plan = apt_plan(plan, key=True)
-        packages = plan.paths("deb")
-        for path in packages:
+        own = plan.key and plan.has("apt")
+        self.plan = apt_plan(plan if plan.has("deb") else plan.but(targets=[tables.native()]),
+                             key=True)
+        for path in plan.paths("deb"):
             shutil.copyfile(os.path.join(release, path), os.path.join(folder, path))
-        if plan.key:
+        if own:
             for artifact in ("keyring-package", "keyring"):
                 shutil.copyfile(os.path.join(release, plan.path(artifact)), self.path(artifact))
             shutil.copytree(os.path.join(release, plan.path("apt")), self.path("apt"))
             named = os.environ.get("SALUTATION_SIGNING_KEY", "").split()
             self.signed_with = sorted(key.upper() for key in named) or None
         else:
-            keys = os.path.join(folder, "keys")
+            keys, work = os.path.join(folder, "keys"), os.path.join(folder, "work")
             os.mkdir(keys)
+            os.mkdir(work)
+            if not plan.has("deb"):
+                stand_in(self.plan, self.path("deb", tables.native()), work)
             signer = openpgp.Signer.from_environment(throwaway.openpgp_key(keys, "salutation"
                                                                            " builder"))
-            work = os.path.join(folder, "work")
-            os.mkdir(work)
             publish(folder, self.plan, signer, work)
             self.signed_with = signer.fingerprints
         self.keyring = self.path("keyring")
         self.published = openpgp.fingerprints(self.keyring)
-        found = faults(folder, self.plan)
-        assert not found, "the repository to check and prove:\n  " + "\n  ".join(found)
 
     def path(self, artifact, arch=None):
         return os.path.join(self.folder, self.plan.path(artifact, arch))

@@ -151,6 +151,8 @@ def faults(folder, plan):
     """Every fault of the APT repository of the release in folder, and of
     its keyring package, as the plan would have them."""
     if not plan.has("apt"):
+        if os.path.exists(os.path.join(folder, tables.name("apt"))):
+            return [f"{tables.name('apt')}/ is there, and the plan has no APT repository"]
         return []
     apt = os.path.join(folder, plan.path("apt"))
     found = set(output.files(apt)) if os.path.isdir(apt) else set()

@@ -101,6 +101,13 @@ class AptRoot:
         state, _, version = said.partition(" ")
         return version if state == "installed" else ""
 
+    def packages(self):
+        """Every package that the root has installed."""
+        said = subprocess.run(["dpkg-query", f"--root={self.path}", "-W",
+                               "-f=${db:Status-Status} ${Package}\n"],
+                              capture_output=True, text=True).stdout
+        return [line.split()[1] for line in said.splitlines() if line.startswith("installed ")]
+
     def owner(self, path):
         """Whether a package owns the path, and what dpkg says of it."""
         done = subprocess.run(["dpkg", f"--root={self.path}", "-S", path], capture_output=True,

@@ -26,14 +26,20 @@ POOL = re.escape(os.path.relpath(tables.name("apt-pool"), tables.name("apt")))
 def test_repository_holds_what_the_plan_says(release, plan, say):
     found = faults(release, plan)
     assert not found, "the APT repository:\n  " + "\n  ".join(found)
-    say(f"{plan.path('apt')}: each architecture's list names its packages, with their sums"
-        if plan.has("apt") else "the release holds no APT repository, as its plan says")
+    say(f"{plan.path('apt')}/ holds what the plan says: each architecture's list names its"
+        " packages, with their sums" if plan.has("apt") else
+        "the release holds no APT repository, as its plan says")
 
 
 @pytest.mark.check
 def test_signed_as_the_plan_says(release, plan, say):
     """Each signature of the Release, by each published key; none where
     the release is unsigned, and no keyring package."""
+    if not plan.has("apt"):
+        assert not os.path.exists(os.path.join(release, tables.name("apt"))), \
+            "the release holds an APT repository, and no .deb"
+        say("no .deb, and so no APT repository to sign")
+        return
     suite = os.path.join(release, plan.path("apt-suite"))
     signatures = {"InRelease": None, "Release.gpg": os.path.join(suite, "Release")}
     if not plan.key:
@@ -113,6 +119,21 @@ def stanza_more(copy, plan):
     relisted(copy, plan, "all", lambda text: f"{text}{stanza}\n\n")
 
 
+def repacked(copy, plan, work, change):
+    """The release's keyring package unpacked, changed, and packed again."""
+    package = os.path.join(copy, plan.path("keyring-package"))
+    unpacked = os.path.join(work, "unpacked")
+    subprocess.run(["dpkg-deb", "-R", package, unpacked], check=True)
+    change(unpacked)
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", unpacked, package],
+                   capture_output=True, check=True)
+
+
+def written(path, data):
+    with open(path, "wb") as file:
+        file.write(data)
+
+
 def unsigned(copy, plan, work, plant):
     """The repository published again unsigned, faultless, then a file of
     a signed one planted in it."""
@@ -166,6 +187,8 @@ MUTATIONS = [
      lambda c, p, w: relisted(c, p, NATIVE, lambda text: re.sub(
          r"^Description:.*$", lambda line: line[0].upper(), text, flags=re.M)),
      rf"Release gives main/binary-{NATIVE}/Packages the sum"),
+    ("a list that is no xz", lambda c, p, w: written(listed(c, p, NATIVE) + ".xz", b"no xz"),
+     r"the APT repository cannot be read: LZMAError"),
     ("no Release", lambda c, p, w: os.remove(os.path.join(suite(c, p), "Release")),
      r"the APT repository has no Release"),
     ("an architecture unnamed",
@@ -180,9 +203,18 @@ MUTATIONS = [
      rf"holds \['{POOL}/extra\.deb'\], which it should not"),
     ("no InRelease", lambda c, p, w: os.remove(os.path.join(suite(c, p), "InRelease")),
      rf"lacks \['{SUITE}/InRelease'\]"),
-    ("a keyring package of other keys",
+    ("a keyring published that is not the package's",
      lambda c, p, w: os.truncate(os.path.join(c, p.path("keyring")), 10),
      rf"'s {KEYRING} is not the release's {tables.name('keyring')}"),
+    ("a keyring package of another version",
+     lambda c, p, w: repacked(c, p, w, lambda root: edited(
+         os.path.join(root, "DEBIAN", "control"),
+         lambda text: re.sub(r"^Version: .*$", "Version: 0.9", text, flags=re.M))),
+     rf"says 'Package: {tables.package('keyring-package')} Version: 0\.9', not"),
+    ("a keyring package without its keyring",
+     lambda c, p, w: repacked(c, p, w, lambda root: os.remove(
+         os.path.join(root, KEYRING.lstrip("/")))),
+     rf"holds no {KEYRING}"),
     ("an unsigned release with an InRelease",
      lambda c, p, w: unsigned(c, p, w, planted("apt-suite", "InRelease")),
      rf"holds \['{SUITE}/InRelease'\], which it should not"),
@@ -204,6 +236,8 @@ def test_fault_reported(signed, folder, mutate, pattern):
     shutil.copytree(signed.folder, copy, ignore=shutil.ignore_patterns("keys", "work"))
     work = os.path.join(folder, "work")
     os.mkdir(work)
+    found = faults(copy, signed.plan)
+    assert not found, "the repository before the fault is planted:\n  " + "\n  ".join(found)
     plan = mutate(copy, signed.plan, work) or signed.plan
     found = faults(copy, plan)
     assert any(re.search(pattern, fault) for fault in found), \
