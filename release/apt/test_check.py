@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from .. import openpgp, proof, tables
-from .conftest import apt_plan, publish
+from .copies import apt_plan, publish_apt
 from .faults import faults
 from .keyring import KEYRING
 from .repository import SIGNATURES, compress, list_path, sign
@@ -141,7 +141,7 @@ def unsigned(copy, plan, work, plant):
     shutil.rmtree(os.path.join(copy, plan.path("apt")))
     for artifact in ("keyring-package", "keyring"):
         os.remove(os.path.join(copy, tables.name(artifact, plan.version)))
-    publish(copy, plan, None, work)
+    publish_apt(copy, plan, None, work)
     found = faults(copy, plan)
     assert not found, "the repository published unsigned:\n  " + "\n  ".join(found)
     plant(copy, plan)

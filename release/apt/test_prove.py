@@ -19,8 +19,9 @@ import subprocess
 import pytest
 
 from .. import openpgp, proof, tables
-from .conftest import publish_copy
+from .copies import publish_copy
 from .keyring import KEYRING
+from .roots import PROGRAM
 from .repository import compress, list_path, sign
 
 KEYRING_PACKAGE = tables.package("keyring-package")
@@ -118,7 +119,7 @@ def test_a_package_newly_recommended_arrives_with_apt_upgrade(signed, published,
     root = apt_root()
     root.set_up(older.serve(), apt_readme)
     assert (root.installed(), root.installed(KEYRING_PACKAGE)) == (lower, ""), \
-        f"the root set up with {lower} has salutation '{root.installed()}' and" \
+        f"the root set up with {lower} has {PROGRAM} '{root.installed()}' and" \
         f" {KEYRING_PACKAGE} '{root.installed(KEYRING_PACKAGE)}'"
     # Only the server changes: the root keeps its keyring and its line.
     release = site("moving")
