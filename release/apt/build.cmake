@@ -7,12 +7,18 @@ if(WIN32 OR NOT DPKG)
 endif()
 salutation_artifact(deb salutation_deb VERSION ${PROJECT_VERSION}
 	ARCH ${salutation_arch})
-list(APPEND salutation_shared salutation_deb)
+list(APPEND salutation_shared salutation_deb salutation_keyring_package)
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/description.txt description)
 list(TRANSFORM description PREPEND " ")
 list(JOIN description "\n" description)
 set(arch ${salutation_arch})
+# The keyring package that it recommends, by the name packaging/artifacts
+# gives it.
+salutation_table_rows(artifacts "^keyring-package[ \t]" rows)
+list(GET rows 0 header)
+list(GET rows 1 row)
+salutation_column(${row} ${header} package salutation_keyring_package)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in control @ONLY)
 salutation_installed(program deb program_path program_mode)
 salutation_installed(overrides deb overrides_path overrides_mode)

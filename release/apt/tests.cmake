@@ -21,7 +21,7 @@ if(python)
 			--field Package=^salutation$
 			--field Version=^${PROJECT_VERSION}$
 			--field Section=^utils$ --field Depends=${depends}
-			--field Recommends=^salutation-archive-keyring$
+			--field Recommends=^${salutation_keyring_package}$
 			--unpacked ${CMAKE_CURRENT_BINARY_DIR}/unpacked-deb --runs program
 			${deb} deb -- ${emulator})
 	set_tests_properties(package_deb PROPERTIES ${package_test})
