@@ -7,7 +7,6 @@ import os
 import shutil
 
 from .. import openpgp, pipeline, tables, throwaway
-from ..run import run
 from . import versioned
 
 
@@ -36,32 +35,16 @@ def publish_copy(home, plan, deb, version, signer, work, without=()):
                                           if artifact != "keyring-package"]), signer, work)
 
 
-def stand_in(plan, path, work):
-    """A package in place of the program's, where the release holds none:
-    the table's name, the plan's version, this machine's architecture."""
-    root = os.path.join(work, "stand-in")
-    os.makedirs(os.path.join(root, "DEBIAN"))
-    with open(os.path.join(root, "DEBIAN", "control"), "w", encoding="utf-8") as file:
-        file.write(f"Package: {tables.package('deb')}\nVersion: {plan.version}\n"
-                   f"Architecture: {tables.native()}\n"
-                   f"Maintainer: {plan.settings['maintainer']}\n"
-                   "Description: stands in for the program\n"
-                   " A release without a Debian package has its repository checked so.\n")
-    run("dpkg-deb", "--root-owner-group", "-b", root, path)
-
-
 class Signed:
     """The release's repository, signed, in a folder of its own: the
     release's own where it is signed, or, where it is not, published
     again by this channel and signed by a throwaway key, which stands for
-    the builder's; and where the release holds no .deb, of a package that
-    stands in for the program's."""
+    the builder's."""
 
     def __init__(self, release, plan, folder):
         self.folder = folder
         own = plan.key and plan.has("apt")
-        self.plan = apt_plan(plan if plan.has("deb") else plan.but(targets=[tables.native()]),
-                             key=True)
+        self.plan = apt_plan(plan, key=True)
         for path in plan.paths("deb"):
             shutil.copyfile(os.path.join(release, path), os.path.join(folder, path))
         if own:
@@ -73,8 +56,6 @@ class Signed:
             keys, work = os.path.join(folder, "keys"), os.path.join(folder, "work")
             os.mkdir(keys)
             os.mkdir(work)
-            if not plan.has("deb"):
-                stand_in(self.plan, self.path("deb", tables.native()), work)
             signer = openpgp.Signer.from_environment(throwaway.openpgp_key(keys, "salutation"
                                                                            " builder"))
             publish_apt(folder, self.plan, signer, work)
