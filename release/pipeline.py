@@ -34,7 +34,7 @@ import time
 
 from . import lock, openpgp, output, tables
 from .plan import Plan
-from .run import fail, passes, run, say, shown
+from .run import Failed, fail, passes, run, say, shown
 
 class Release:
     """A release being made, as each channel's part of a stage sees it."""
@@ -151,8 +151,11 @@ def suite(release, marker):
                release.twins, "--plan", plan_file, os.path.join(release.top, "release")]
     if namespaced():
         command = [*NAMESPACES, *command]
-    shown(*command, cwd=release.top, env=dict(os.environ, PYTHONPATH=release.top,
-                                              PYTHONDONTWRITEBYTECODE="1"))
+    try:
+        shown(*command, cwd=release.top, env=dict(os.environ, PYTHONPATH=release.top,
+                                                  PYTHONDONTWRITEBYTECODE="1"))
+    except Failed:
+        fail(f"the suite's {marker} tests found what it says above")
 
 
 def arguments(argv, caller):

@@ -65,8 +65,9 @@ def changed_file(copy, plan):
 MUTATIONS = [
     ("a file added at the top", add("notes.txt"), "the release holds ['notes.txt']"),
     ("the checksums taken away", remove("checksums"), "the release lacks ['SHA256SUMS']"),
-    ("a file added in a folder", add("image-signatures/notes.txt"),
-     ".salutation-release lacks ['image-signatures/notes.txt']"),
+    ("a file added in a folder", lambda copy, plan: add(os.path.join(next(
+        name for name in sorted(os.listdir(copy)) if os.path.isdir(os.path.join(copy, name))),
+        "notes.txt"))(copy, plan), ".salutation-release lacks ['"),
     ("a file changed", changed_file, "the sum"),
     ("a line of the list malformed", edit_inventory(first_line, lambda line: "x" + line),
      "is no line of sha256sum's"),

@@ -45,11 +45,12 @@ def edit(new):
     return change
 
 
-def changed(artifact):
-    def change(copy, plan):
-        with open(os.path.join(copy, plan.paths(artifact)[0]), "ab") as file:
-            file.write(b"\0")
-    return change
+def changed(copy, plan):
+    """The first file that SHA256SUMS lists changed."""
+    with open(os.path.join(copy, plan.path("checksums")), encoding="utf-8") as file:
+        path = file.readline().split("  ", 1)[1].rstrip("\n")
+    with open(os.path.join(copy, path), "ab") as file:
+        file.write(b"\0")
 
 
 def listed(artifact):
@@ -64,16 +65,18 @@ def listed(artifact):
 
 
 MUTATIONS = [
-    ("a line malformed", edit(lambda line: line.replace("  ", " ", 1)),
-     "is no line of sha256sum's"),
-    ("a line dropped", edit(lambda line: ""), "SHA256SUMS lacks"),
-    ("a package changed", changed("linux-archive"), "SHA256SUMS gives"),
-    ("a repository's file listed", listed("apt"), "SHA256SUMS holds"),
+    pytest.param("a line malformed", edit(lambda line: line.replace("  ", " ", 1)),
+                 "is no line of sha256sum's", id="a line malformed"),
+    pytest.param("a line dropped", edit(lambda line: ""), "SHA256SUMS lacks",
+                 id="a line dropped"),
+    pytest.param("a file changed", changed, "SHA256SUMS gives", id="a file changed"),
+    pytest.param("a repository's file listed", listed("apt"), "SHA256SUMS holds",
+                 marks=pytest.mark.holds("apt"), id="a repository's file listed"),
 ]
 
 
 @pytest.mark.check
-@pytest.mark.parametrize("what, change, said", MUTATIONS, ids=[row[0] for row in MUTATIONS])
+@pytest.mark.parametrize("what, change, said", MUTATIONS)
 def test_a_fault_is_found(release, plan, folder, what, change, said):
     copy = os.path.join(folder, "release")
     shutil.copytree(release, copy, symlinks=True)
