@@ -5,6 +5,7 @@ Each returns its faults, one line each; none where it is right."""
 import datetime
 import json
 import os
+import tarfile
 
 from . import INDEX, LICENCE, NOTE, blob_name, digest_of, image_repository, layout, platform_name
 from .. import openpgp, tables
@@ -82,7 +83,11 @@ def faults(release, plan):
     if not plan.has("image"):
         return [f"the release holds {os.path.basename(archive)}, and no .deb to make it of"] \
             if os.path.lexists(archive) else []
-    contents = layout(archive)
+    try:
+        contents = layout(archive)
+        json.loads(contents["index.json"])["manifests"]
+    except (OSError, tarfile.TarError, KeyError, ValueError) as error:
+        return [f"the image's layout cannot be read: {error!r}"]
     faults = [f"its blob {name} is not what its name says"
               for name, data in sorted(contents.items()) if name.startswith("blobs/")
               and digest_of(data) != name.removeprefix("blobs/").replace("/", ":", 1)]
