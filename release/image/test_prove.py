@@ -90,6 +90,11 @@ def pushes(plan):
 
 @pytest.fixture(scope="module")
 def published(release, plan, work):
+    assert os.getuid() == 0, "the image's proofs need root, for podman"
+    assert subprocess.run(["unshare", "--mount", "--pid", "--fork", "true"],
+                          capture_output=True).returncode == 0, \
+        "the image's proofs need mount and PID namespaces of their own (unshare --mount --pid)," \
+        " which they cannot make here"
     folder = tempfile.mkdtemp(prefix="image.", dir=work)
     registry, sites = None, {}
     try:
