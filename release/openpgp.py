@@ -79,6 +79,27 @@ def signed_by(keyring, signature, data=None):
     said = subprocess.run(["gpgv", "--status-fd", "1", "--keyring", str(keyring), str(signature),
                            *([str(data)] if data else [])],
                           capture_output=True, text=True).stdout
+    return valid_signers(said)
+
+
+def signed_content(keyring, signature):
+    """What the file signature, a signature that holds what it signs, signs,
+    and the fingerprints of the primary keys, of those in the keyring, that
+    made a good signature of it, sorted; b"" where it signs nothing."""
+    with tempfile.TemporaryDirectory() as folder:
+        content = os.path.join(folder, "signed")
+        said = subprocess.run(["gpgv", "--status-fd", "1", "--keyring", str(keyring), "--output",
+                               content, str(signature)], capture_output=True, text=True).stdout
+        signers = valid_signers(said)
+        if not os.path.exists(content):
+            return signers, b""
+        with open(content, "rb") as file:
+            return signers, file.read()
+
+
+def valid_signers(said):
+    """The primary keys' fingerprints on gpgv's status lines of good
+    signatures, sorted."""
     return sorted(line.split()[-1] for line in said.splitlines()
                   if line.startswith("[GNUPG:] VALIDSIG "))
 

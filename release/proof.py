@@ -33,8 +33,14 @@ def writes_its_line(*command, windows=False):
     and succeeds."""
     ran = subprocess.run([str(part) for part in command], stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=100)
+    wrote_its_line(ran, " ".join(map(str, command)), windows)
+
+
+def wrote_its_line(ran, what, windows=False):
+    """What ran (a subprocess.CompletedProcess, in bytes), the program or
+    what runs it, wrote its line and nothing else, and succeeded."""
     assert (ran.returncode, ran.stdout, ran.stderr) == (0, line(windows), b""), \
-        f"{' '.join(map(str, command))}: status {ran.returncode}, wrote {ran.stdout!r}" \
+        f"{what}: status {ran.returncode}, wrote {ran.stdout!r}" \
         f" and {ran.stderr!r} on standard error"
 
 
