@@ -41,11 +41,11 @@ def index_faults(data, plan):
     return faults
 
 
-def store_faults(store, keyring, digests, plan):
+def store_faults(store, keyring, digests, plan, first):
     """The lookaside store holds, for each digest (the index's and each
     manifest's), two signatures, one that names it the image at the
-    release's version and one that names it latest, each by a key of the
-    keyring alone, and nothing else."""
+    release's version and one that names it latest, each by the key first
+    alone, of those in the keyring, and nothing else."""
     name = plan.settings["image"]
     repository = image_repository(name)
     wanted = {f"{repository}@{digest.replace(':', '=')}/signature-{n}": (digest, f"{name}:{tag}")
@@ -55,11 +55,10 @@ def store_faults(store, keyring, digests, plan):
     faults = [f"it holds {sorted(found - set(wanted))}, which it should not"] \
         if found - set(wanted) else []
     faults += [f"it lacks {path}" for path in sorted(set(wanted) - found)]
-    keys = openpgp.fingerprints(keyring)
     for path in sorted(set(wanted) & found):
         signers, data = openpgp.signed_content(keyring, os.path.join(store, path))
-        if len(signers) != 1 or signers[0] not in keys:
-            faults.append(f"{path} is not signed by the release's key")
+        if signers != [first.upper()]:
+            faults.append(f"{path} is not signed by the release's first key alone")
             continue
         try:
             claim = json.loads(data)["critical"]
@@ -113,7 +112,7 @@ def faults(release, plan):
         digests = [digest_of(index)] + manifests
         faults += [f"the lookaside store: {fault}" for fault in
                    store_faults(store, os.path.join(release, plan.path("keyring")), digests,
-                                plan)]
+                                plan, plan.fingerprints[0])]
     elif not plan.has("image-signatures") and os.path.lexists(store):
         faults.append(f"the release holds {os.path.basename(store)}, and it is not signed")
     return faults

@@ -171,7 +171,7 @@ MUTATIONS = [
     Mutation("a third signature in the store", "image-signatures", signature_added,
              r"it holds \[.*/signature-3'\], which it should not"),
     Mutation("the store signed by another key", "image-signatures", signed_by_another_key,
-             r"/signature-1 is not signed by the release's key"),
+             r"/signature-1 is not signed by the release's first key alone"),
     Mutation("the version's signature and latest's swapped", "image-signatures",
              signatures_swapped, r"/signature-1 signs \{.*\}, not sha256:[0-9a-f]{64} as \S+:"),
     Mutation("a store in an unsigned release", "image", store_unsigned,

@@ -34,6 +34,10 @@ from .containers import CGROUP_HINT, Containers, Registry, run_image
 from .. import lock, openpgp, proof, tables, throwaway
 from ..plan import Plan
 
+# Where the release holds the image, as it does where it proves itself
+# with each client.
+pytestmark = pytest.mark.holds("image")
+
 # RELEASING.md's push of the image to its registry.
 PUSH = (r"^ *skopeo copy (?P<options>.*) oci-archive:dist/(?P<archive>\S+):(?P<reference>\S+)"
         r" docker://(?P<image>[^\s:]+):(?P<tag>\S+)$")
@@ -281,8 +285,12 @@ def test_store(published, plan, say):
     digests = [digest_of(published.index)] + [
         entry["digest"] for entry in json.loads(published.index)["manifests"]]
     home = published.sites["release"].home
-    found = checks.store_faults(os.path.join(home, tables.name("image-signatures")),
-                                os.path.join(home, tables.name("keyring")), digests, plan)
+    keyring = os.path.join(home, tables.name("keyring"))
+    # The first key of the release's, or the throwaway key that signs the
+    # site of an unsigned one.
+    first = plan.fingerprints[0] if plan.key else openpgp.fingerprints(keyring)[0]
+    found = checks.store_faults(os.path.join(home, tables.name("image-signatures")), keyring,
+                                digests, plan, first)
     assert not found, "the lookaside store:\n" + "\n".join(found)
     say(f"the lookaside store signs the index and each manifest, as {plan.settings['image']}:"
         f"{plan.version} and :latest")
