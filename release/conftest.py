@@ -65,15 +65,14 @@ def folder(work):
 
 @pytest.fixture
 def say(request):
-    """Says, in the suite's output as it runs, what a test found."""
-    plugins = request.config.pluginmanager
-    reporter, capture = plugins.getplugin("terminalreporter"), plugins.getplugin("capturemanager")
+    """Says, in the suite's output, what a test found: its report carries
+    it to the session that shows it (release/suite.py), from whichever
+    process ran the test."""
     parts = request.node.module.__name__.split(".")
     where = parts[-2] if len(parts) > 2 else "release"
 
     def saying(text):
-        with capture.global_and_fixture_disabled():
-            reporter.write_line(f"{where}: {text}")
+        request.node.user_properties.append(("said", f"{where}: {text}"))
     return saying
 
 

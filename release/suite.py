@@ -33,10 +33,26 @@ def pytest_addoption(parser):
 
 
 def pytest_configure(config):
+    config.pluginmanager.register(Said(config), "said")
     for stage, what in STAGES.items():
         config.addinivalue_line("markers", f"{stage}: {what}")
     config.addinivalue_line("markers", "holds(*artifacts): runs where the release's plan holds"
                             " each of the artifacts, and is deselected where it does not")
+
+
+class Said:
+    """Shows what each test said (the say fixture), as its report comes in
+    to the session that shows the reports."""
+
+    def __init__(self, config):
+        self.config = config
+
+    def pytest_runtest_logreport(self, report):
+        reporter = self.config.pluginmanager.getplugin("terminalreporter")
+        if report.when == "teardown" and reporter:
+            for key, text in report.user_properties:
+                if key == "said":
+                    reporter.write_line(text)
 
 
 @pytest.hookimpl(hookwrapper=True)
