@@ -69,7 +69,8 @@ def repack(folder, database, epoch, work):
     with tempfile.TemporaryDirectory(dir=work) as entries:
         packed = os.path.join(folder, database + PACKED)
         run("tar", "-xzf", packed, "-C", entries)
-        tar = os.path.join(work, os.path.basename(database) + ".tar")
+        # Beside the database, to be renamed over it on its file system.
+        tar = os.path.join(folder, f".{os.path.basename(database)}.tar")
         run("tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
             "--mode=u+rw,go=rX", f"--mtime=@{epoch}", "-cf", tar, "--",
             *sorted(os.listdir(entries), key=os.fsencode), cwd=entries, env=dict(os.environ,

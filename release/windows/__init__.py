@@ -105,8 +105,9 @@ def sign(release):
         make_again("msi", plan, work, made, *settings)
         # Its twin is this one, which holds the signed .exe.
         shutil.copy2(made, os.path.join(release.twins, plan.path("installer")))
-        os.replace(certificate.sign(made, os.path.join(work, "signed.msi")),
-                   release.path("installer"))
+        # Moved, not renamed: the work folder may be on another file system.
+        shutil.move(certificate.sign(made, os.path.join(work, "signed.msi")),
+                    release.path("installer"))
     with open(release.path("certificate"), "w", encoding="utf-8") as file:
         file.write("".join(certificate.chain()))
 
