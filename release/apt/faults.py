@@ -24,16 +24,6 @@ from .repository import COMPRESSED, SIGNATURES, list_path
 OPENERS = {".gz": gzip.open, ".xz": lzma.open}
 
 
-def differences(what, found, wanted):
-    """How found, a set of names, differs from wanted, as faults."""
-    faults = []
-    if found - wanted:
-        faults.append(f"{what} holds {sorted(found - wanted)}, which it should not")
-    if wanted - found:
-        faults.append(f"{what} lacks {sorted(wanted - found)}")
-    return faults
-
-
 def lists(plan):
     """Each list's architecture, with the release's packages it names."""
     shared = plan.paths("keyring-package")
@@ -110,7 +100,7 @@ def release_faults(folder, plan):
     sums = {entry["name"]: entry["sha256"] for entry in fields.get("SHA256", [])}
     listed = {list_path(arch) + ending for arch in lists(plan)
               for ending in [""] + [ending for ending, _ in COMPRESSED]}
-    faults += differences(f"{where}'s SHA256", set(sums), listed)
+    faults += output.differences(f"{where}'s SHA256", set(sums), listed)
     for name in sorted(set(sums) & listed):
         path = os.path.join(folder, suite, name)
         if os.path.isfile(path) and sums[name] != output.sha256(path):
@@ -156,7 +146,7 @@ def faults(folder, plan):
         return []
     apt = os.path.join(folder, plan.path("apt"))
     found = set(output.files(apt)) if os.path.isdir(apt) else set()
-    found_faults = differences(f"{plan.path('apt')}/", found, wanted_files(plan))
+    found_faults = output.differences(f"{plan.path('apt')}/", found, wanted_files(plan))
     try:
         return (found_faults + list_faults(folder, plan) + release_faults(folder, plan)
                 + keyring_faults(folder, plan))

@@ -23,7 +23,7 @@ import shutil
 import tarfile
 import tempfile
 
-from .. import tables
+from .. import output, tables
 from ..run import fail, run
 from .contents import read
 
@@ -242,16 +242,6 @@ def copy(folder, plan, into):
                  into.path("pacman-package", native), f"{into.plan.version}-1", into.work)
 
 
-def differences(what, found, wanted):
-    """How found, a set of names, differs from wanted, as faults."""
-    faults = []
-    if found - wanted:
-        faults.append(f"{what} holds {sorted(found - wanted)}, which it should not")
-    if wanted - found:
-        faults.append(f"{what} lacks {sorted(wanted - found)}")
-    return faults
-
-
 def database_entries(path):
     """Each entry's desc in the database: each field, its %NAME% line, and
     its first value."""
@@ -272,7 +262,7 @@ def repository_faults(release, plan, arch):
     files = repository_files(plan, arch)
     wanted = set(files) | ({path + SIGNATURE for path in files} if plan.key else set())
     found = {os.path.join(folder, name) for name in os.listdir(os.path.join(release, folder))}
-    faults = differences(folder, found, wanted)
+    faults = output.differences(folder, found, wanted)
     for path in sorted(found & wanted):
         if os.path.islink(os.path.join(release, path)) or \
                 not os.path.isfile(os.path.join(release, path)):
@@ -317,7 +307,7 @@ def aur_faults(release, plan):
     srcinfo = plan.path("aur-srcinfo")
     fields = srcinfo_fields(os.path.join(release, srcinfo))
     arches = {pacman_arch(debian): debian for debian in plan.arches("pacman-package")}
-    faults = differences(f"{srcinfo}'s arch", set(fields.get("arch", [])), set(arches))
+    faults = output.differences(f"{srcinfo}'s arch", set(fields.get("arch", [])), set(arches))
     home = plan.settings["homepage"].rstrip("/")
     for pacman, debian in arches.items():
         archive = plan.path("linux-archive", debian)
@@ -340,7 +330,7 @@ def faults(release, plan):
             folder = plan.path("pacman")
             arches = plan.arches("pacman-repository")
             if os.path.isdir(os.path.join(release, folder)):
-                found += differences(folder, {os.path.join(folder, name) for name in
+                found += output.differences(folder, {os.path.join(folder, name) for name in
                                               os.listdir(os.path.join(release, folder))},
                                      {plan.path("pacman-repository", arch) for arch in arches})
             for arch in arches:

@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-from .. import pipeline, proof, tables
+from .. import output, pipeline, proof, tables
 from ..output import sha256
 from ..openpgp import Signer
 from ..plan import Plan
@@ -27,16 +27,6 @@ from . import COMMON, REPO, header, part, plan as preflight, remade, signed, twi
 # What rpmkeys says of a package whose digests and signatures it finds
 # good, with the keys in its database.
 GOOD = r": digests signatures OK$"
-
-
-def differences(what, found, wanted):
-    """How found, a set of names, differs from wanted, as faults."""
-    faults = []
-    if found - wanted:
-        faults.append(f"{what} holds {sorted(found - wanted)}, which it should not")
-    if wanted - found:
-        faults.append(f"{what} lacks {sorted(wanted - found)}")
-    return faults
 
 
 def rpm_faults(folder, plan):
@@ -72,7 +62,7 @@ def rpm_faults(folder, plan):
         return faults + [f"the RPM repository cannot be read: {error!r}"]
     where = f"{plan.path('dnf')}/{primary}"
     rpms = set(plan.paths("rpm"))
-    faults += differences(where, set(listed), rpms)
+    faults += output.differences(where, set(listed), rpms)
     for rpm in sorted(set(listed) & rpms):
         path, released = os.path.join(repository, rpm), os.path.join(folder, rpm)
         if not os.path.isfile(path):
