@@ -85,9 +85,9 @@ def package(artifact):
 
 
 def holds(what):
-    """The files that the package what (install, deb, ..., msi) holds: each
-    (file, path, mode), the path under its prefix, as packaging/installed
-    says them."""
+    """The files that what holds (install, or a package, as the column in
+    of packaging/installed names them): each (file, path, mode), the path
+    under its prefix."""
     return [(file, row["path"], int(row["mode"], 8)) for file, row in INSTALLED.items()
             if file != "prefix" and what in row["in"].split("+")]
 
