@@ -144,9 +144,20 @@ endfunction()
 include(CheckPIESupported)
 function(salutation_link target)
 	cmake_parse_arguments(PARSE_ARGV 1 link "DYNAMIC" "" "")
+	# The link's own record of the members it took from each archive,
+	# beside the program, of which the release's SBOM names each
+	# component: it changes no byte of the program.
+	target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
 	if(WIN32)
 		return()
 	endif()
+	# What the program is, in the note that coredump handlers read
+	# (.note.package): only what holds in every package that ships these
+	# same bytes, the .deb, the .rpm, the pacman package, the .tar.gz and
+	# the image, and so no packaging type, distribution or architecture.
+	# LINKER: would split the JSON at its commas.
+	set(note "{\"name\":\"${PROJECT_NAME}\",\"version\":\"${PROJECT_VERSION}\"}")
+	target_link_options(${target} PRIVATE "SHELL:-Xlinker '--package-metadata=${note}'")
 	target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
 	if(link_DYNAMIC OR NOT salutation_libc STREQUAL "musl")
 		check_pie_supported()

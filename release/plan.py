@@ -20,6 +20,8 @@ class Plan:
     # The fingerprints of the OpenPGP keys that sign it, where it is signed.
     fingerprints: list = None
     certificate: bool = False
+    # Whether the provenance's key signs it (release/provenance).
+    provenance: bool = False
     checkout: bool = False
     # What the builds say of the packages: the home page, the maintainer,
     # the publisher, the image's name, the summary; and the commit it is
@@ -60,7 +62,8 @@ class Plan:
         row = tables.ARTIFACTS[artifact]
         if self.only is not None and artifact not in self.only:
             return False
-        flags = {"key": self.key, "certificate": self.certificate, "checkout": self.checkout}
+        flags = {"key": self.key, "certificate": self.certificate,
+                 "provenance": self.provenance, "checkout": self.checkout}
         needs = row["when"].split("+") if row["when"] else []
         return bool(self.arches(artifact)) and all(
             flags[need] if need in flags else self.has(need) for need in needs)

@@ -9,7 +9,7 @@ import pytest
 
 from . import throwaway
 from .authenticode import Certificate
-from .authority import Authority
+from ..timestamps import Authority
 
 
 @pytest.fixture(scope="session")

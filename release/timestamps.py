@@ -1,19 +1,28 @@
 # SPDX-License-Identifier: MIT
-"""A throwaway time-stamping authority, for the release's checks: a root
-certificate, ca.pem, for a verifier to trust, and from it a time-stamping
-certificate and its key, both for ten years, as a real authority's last
-long past any code signing certificate that it stamps for. It answers each
-POST of an RFC 3161 request (application/timestamp-query) on 127.0.0.1,
-at a port of the system's choosing, with the reply that `openssl ts
--reply` makes of it (application/timestamp-reply), as `osslsigncode sign
--ts URL` asks a real one."""
+"""A throwaway time-stamping authority, for the release's checks and for
+CI: a root certificate, ca.pem, for a verifier to trust, and from it a
+time-stamping certificate and its key, both for ten years, as a real
+authority's last long past any certificate that it stamps for; the two in
+chain.pem, the authority's first. It answers each POST of an RFC 3161
+request (application/timestamp-query) on 127.0.0.1, at a port of the
+system's choosing, with the reply that `openssl ts -reply` makes of it
+(application/timestamp-reply), as a signer asks a real one.
+
+python3 -m release.timestamps FOLDER
+    makes it in FOLDER, new, says its port as Python's http.server does,
+    and answers until it is killed."""
 import http.server
 import os
 import subprocess
+import sys
 import tempfile
 import threading
 
-from .authenticode import openssl
+from .run import run
+
+
+def openssl(*arguments):
+    run("openssl", *arguments)
 
 DAYS = "3650"
 QUERY = "application/timestamp-query"
@@ -47,6 +56,10 @@ def make(folder):
             "-CA", path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial",
             "-extfile", path("tsa.ext"), "-out", path("tsa.pem"))
     os.remove(path("ca.key"))
+    with open(path("chain.pem"), "w", encoding="utf-8") as chain:
+        for name in ("tsa.pem", "ca.pem"):
+            with open(path(name), encoding="utf-8") as certificate:
+                chain.write(certificate.read())
     with open(path("serial"), "w", encoding="utf-8") as serial:
         serial.write("01\n")
     # The reply carries the authority's certificate and its root, so that a
@@ -112,6 +125,7 @@ class Authority:
 
     def __init__(self, folder):
         self.root = os.path.join(folder, "ca.pem")
+        self.chain = os.path.join(folder, "chain.pem")
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler(make(folder)))
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.port = self.server.server_address[1]
@@ -120,3 +134,11 @@ class Authority:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: python3 -m release.timestamps FOLDER")
+    authority = Authority(os.path.abspath(sys.argv[1]))
+    print(f"Serving HTTP on 127.0.0.1 port {authority.port} ({authority.url}) ...", flush=True)
+    threading.Event().wait()

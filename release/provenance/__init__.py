@@ -1,0 +1,2 @@
+# SPDX-License-Identifier: MIT
+"""How the release was made: its provenance, signed."""
