@@ -28,6 +28,7 @@ says its channel holds."""
 import glob
 import importlib
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -110,9 +111,11 @@ def build(release, target, settings):
     if preset not in ("native", "windows"):
         preset, environment["SALUTATION_ARCH"] = "cross", target
     extra = []
-    # Where this kernel cannot start Wine, the Windows tests run it in a
-    # virtual machine, booting Debian's kernel, fetched if need be.
-    if target == "windows" and release.tests and not passes("wine", "--version"):
+    # Where this kernel cannot start Wine, or the settings ask for it, the
+    # Windows tests run it in a virtual machine, booting Debian's kernel,
+    # fetched if need be.
+    in_vm = any(re.fullmatch(r"-DSALUTATION_WINE(:\w+)?=vm", setting) for setting in settings)
+    if target == "windows" and release.tests and (in_vm or not passes("wine", "--version")):
         kernel = run(os.path.join(release.top, "scripts", "vm-kernel")).strip()
         extra = [f"-DSALUTATION_VM_KERNEL={kernel}"]
     say(preset_target(target))
