@@ -9,18 +9,20 @@ of the release, carries its note, as systemd reads it. Each check fails
 where a copy of the release is changed as its table says. And a link that
 takes a file of a source package that has no licence in the table stops
 the release."""
+import hashlib
 import json
 import os
 import re
 import shutil
 import subprocess
+import zipfile
 
 import pytest
 
 from .. import package, pipeline, tables
 from ..output import differences, sha256
 from ..run import Failed
-from . import NAME, link, map_of, programs
+from . import EXE, NAME, link, map_of, programs
 
 # The C library's source package, whose version each SBOM must name: for
 # Linux, musl's; for Windows, MinGW-w64's.
@@ -172,14 +174,30 @@ def test_sboms(release, plan, validate, folder, say):
     say(f"the program of each package of {len(plan.linux)} architectures carries its note")
 
 
-def edited(change):
-    """The first SBOM of the release, as change(bom, copy, plan) leaves it."""
-    def editing(copy, plan):
-        artifact, arch, _ = programs(plan)[0]
+def first(plan):
+    return programs(plan)[0]
+
+
+def windows(plan):
+    return next(each for each in programs(plan) if each[2] == "windows")
+
+
+def of_two_packages(plan):
+    """The first program whose link took files from more than one package,
+    where there is one."""
+    return next((each for each in programs(plan) if len(link.components(
+        map_of(built(plan, each[2]), each[2]))) > 1), first(plan))
+
+
+def edited(change, which=first):
+    """The SBOM of one program of the release, which(plan), as
+    change(bom, plan, target, twins) leaves it."""
+    def editing(copy, plan, twins):
+        artifact, arch, target = which(plan)
         path = os.path.join(copy, plan.path(artifact, arch))
         with open(path, encoding="utf-8") as file:
             bom = json.load(file)
-        change(bom, copy, plan)
+        change(bom, plan, target, twins)
         with open(path, "w", encoding="utf-8") as file:
             json.dump(bom, file, indent=2)
     return editing
@@ -189,25 +207,39 @@ def program_hash(bom):
     return bom["metadata"]["component"]["hashes"][0]
 
 
-def dropped(bom, copy, plan):
-    gone = bom["components"].pop()
+def c_library(bom, target):
+    """The SBOM's component of the program's C library."""
+    names = {name for name, _ in dpkg_versions(
+        C_LIBRARIES["windows" if target == "windows" else "linux"])}
+    return next(each for each in bom["components"] if each["name"] in names)
+
+
+def dropped(bom, plan, target, twins):
+    """A component left out, and the program's dependency on it: another
+    than the C library's, where the link took one."""
+    others = [each for each in bom["components"] if each is not c_library(bom, target)]
+    gone = (others or bom["components"])[0]
+    bom["components"].remove(gone)
     bom["dependencies"][0]["dependsOn"].remove(gone["bom-ref"])
 
 
-def unstripped(bom, copy, plan):
-    _, _, target = programs(plan)[0]
-    build = built(plan, target)
-    program = map_of(build, target).removesuffix(".map")
+def unstripped(bom, plan, target, twins):
+    program = map_of(built(plan, target), target).removesuffix(".map")
     program_hash(bom)["content"] = sha256(program)
 
 
-def c_library_version(bom, copy, plan):
-    _, _, target = programs(plan)[0]
-    names = {name for name, _ in dpkg_versions(C_LIBRARIES["linux"])}
-    next(each for each in bom["components"] if each["name"] in names)["version"] += "+1"
+def unsigned(bom, plan, target, twins):
+    """The hash of the .exe as the build made it, before it was signed."""
+    with zipfile.ZipFile(os.path.join(twins, plan.path("windows-archive"))) as archive:
+        exe = archive.read(f"{tables.folder('windows-archive', plan.version)}/{EXE}")
+    program_hash(bom)["content"] = hashlib.sha256(exe).hexdigest()
 
 
-def note_left_out(copy, plan):
+def c_library_version(bom, plan, target, twins):
+    c_library(bom, target)["version"] += "+1"
+
+
+def note_left_out(copy, plan, twins):
     """The last Linux architecture's Debian package made again, its
     program without its note."""
     arch = plan.linux[-1]
@@ -223,22 +255,27 @@ def note_left_out(copy, plan):
 
 
 # Each row: what is changed in a copy of the release, how, and the fault
-# that faults() must find.
+# that faults() must find. Each is of a release of Linux programs; the
+# .exe's signature is of a signed release with the Windows program.
 MUTATIONS = [
     ("a hash algorithm's name that CycloneDX does not know",
-     edited(lambda bom, copy, plan: program_hash(bom).update(alg="SHA256")),
+     edited(lambda bom, plan, target, twins: program_hash(bom).update(alg="SHA256")),
      r"cdx\.json: not valid CycloneDX 1\.6: /metadata/component/hashes/0/alg must be equal to"
      r" one of the allowed values"),
-    ("a required field missing", edited(lambda bom, copy, plan: bom.pop("bomFormat")),
+    ("a required field missing", edited(lambda bom, plan, target, twins: bom.pop("bomFormat")),
      r"cdx\.json: not valid CycloneDX 1\.6: / must have required property 'bomFormat'"),
     ("a licence that is no SPDX expression",
-     edited(lambda bom, copy, plan: bom["components"][0].update(
+     edited(lambda bom, plan, target, twins: bom["components"][0].update(
          licenses=[{"expression": "GPL-3+ with GCC exception"}])),
      r"cdx\.json: /components/0: GPL-3\+ with GCC exception is no SPDX licence expression"),
-    ("a component dropped", edited(dropped),
+    ("a component dropped", edited(dropped, of_two_packages),
      r"cdx\.json's components lacks \['pkg:deb/debian/"),
     ("the hash of the unstripped program", edited(unstripped),
      r"cdx\.json gives the program the SHA-256 [0-9a-f]{64}, and \S+\.deb ships it as"),
+    pytest.param("the hash of the .exe before it was signed", edited(unsigned, windows),
+                 r"win32\.cdx\.json gives the program the SHA-256 [0-9a-f]{64}, and \S+\.zip"
+                 r" ships it as", marks=pytest.mark.holds("sbom-windows", "certificate"),
+                 id="the hash of the .exe before it was signed"),
     ("the C library at another version", edited(c_library_version),
      r"cdx\.json gives musl-dev the version 1\S*\+1, and dpkg "),
     ("the note left out of one architecture's program", note_left_out,
@@ -247,13 +284,14 @@ MUTATIONS = [
 
 
 @pytest.mark.check
-@pytest.mark.parametrize("what, change, fault", MUTATIONS, ids=[row[0] for row in MUTATIONS])
+@pytest.mark.parametrize("what, change, fault", MUTATIONS,
+                         ids=[getattr(row, "id", None) or row[0] for row in MUTATIONS])
 @pytest.mark.holds("sbom")
-def test_sboms_changed(release, plan, validate, folder, what, change, fault):
+def test_sboms_changed(release, plan, twins, validate, folder, what, change, fault):
     copy = os.path.join(folder, "release")
     shutil.copytree(release, copy, symlinks=True)
     work = os.path.join(folder, "work")
-    change(copy, plan)
+    change(copy, plan, twins)
     found = faults(copy, plan, validate, work)
     assert any(re.search(fault, each) for each in found), \
         f"{what}: not found as /{fault}/ says, but {found}"
