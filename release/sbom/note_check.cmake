@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -Dreadelf=<readelf> -Dprogram=<path> -Dbuild=<folder> -Dconfig=<config>
+# cmake -Dreadelf=<binutils' readelf> -Dprogram=<path> -Dbuild=<folder> -Dconfig=<config>
 #       -Dscratch=<folder> -Dinstalled=<path under the prefix>
 #       -Dname=<name> -Dversion=<version> -P note_check.cmake
 # The program carries its note, .note.package, as readelf -n reads it: JSON

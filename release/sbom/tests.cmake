@@ -22,13 +22,24 @@ endif()
 if(WIN32)
 	return()
 endif()
-if(NOT CMAKE_READELF)
-	salutation_untested("no readelf, so the program's package note is not read back")
+# binutils' readelf, which reads the notes of every architecture's
+# programs: LLVM's, which a clang build finds, names no type of this note.
+function(gnu_readelf result readelf)
+	execute_process(COMMAND ${readelf} --version
+		OUTPUT_VARIABLE said ERROR_QUIET RESULT_VARIABLE status)
+	if(NOT status EQUAL 0 OR NOT said MATCHES "^GNU readelf")
+		set(${result} FALSE PARENT_SCOPE)
+	endif()
+endfunction()
+find_program(GNU_READELF readelf VALIDATOR gnu_readelf
+	DOC "binutils' readelf, which reads the package note of every architecture's programs")
+if(NOT GNU_READELF)
+	salutation_untested("no readelf of binutils, so the program's package note is not read back")
 	return()
 endif()
 salutation_installed(program install installed mode)
 add_test(NAME package_note
-	COMMAND ${CMAKE_COMMAND} -Dreadelf=${CMAKE_READELF}
+	COMMAND ${CMAKE_COMMAND} -Dreadelf=${GNU_READELF}
 		-Dprogram=$<TARGET_FILE:salutation> -Dbuild=${PROJECT_BINARY_DIR}
 		-Dconfig=$<CONFIG> -Dscratch=${CMAKE_CURRENT_BINARY_DIR}/note-install
 		-Dinstalled=${installed} -Dname=${PROJECT_NAME}
