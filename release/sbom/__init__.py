@@ -10,19 +10,19 @@ build's folder says (link.py), with its version, package URL and licence,
 and the files it gave; and that the program depends on each. It is made at
 publish, after the .exe is signed, and is the same bytes from any builder
 of the same program with the same packages: dated from the release's date,
-its serial number made from the program's hash, everything in an order of
-its own."""
+its serial number made from the program's hash, its components and their
+files in a fixed order."""
 import datetime
 import hashlib
 import io
 import json
 import os
-import subprocess
 import tarfile
 import uuid
 import zipfile
 
 from .. import tables
+from ..run import run
 from . import link
 
 SPEC = "1.6"
@@ -51,9 +51,8 @@ def shipped(folder, plan, target):
     if target == "windows":
         with zipfile.ZipFile(os.path.join(folder, plan.path("windows-archive"))) as archive:
             return archive.read(f"{tables.folder('windows-archive', plan.version)}/{EXE}")
-    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile",
-                          os.path.join(folder, plan.path("deb", target))],
-                         capture_output=True, check=True).stdout
+    tar = run("dpkg-deb", "--fsys-tarfile", os.path.join(folder, plan.path("deb", target)),
+              text=False)
     with tarfile.open(fileobj=io.BytesIO(tar)) as archive:
         return archive.extractfile(f"./{PROGRAM}").read()
 

@@ -206,6 +206,8 @@ def taken(map_path):
     """Each file that the link took, with its package, or None for the
     build's own: what is in the folder that the link ran in, the map's."""
     folder = os.path.dirname(os.path.realpath(map_path))
+    if not os.path.isfile(map_path):
+        fail(f"{map_path} is not there: the program's link writes it beside the program")
     with open(map_path, encoding="utf-8", errors="surrogateescape") as file:
         loads, pulled = parse(file.read(), map_path)
 
