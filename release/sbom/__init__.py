@@ -107,10 +107,6 @@ def bom(digest, version, epoch, components):
     }
 
 
-def text(made):
-    return json.dumps(made, indent=2) + "\n"
-
-
 def publish(release):
     plan = release.plan
     for artifact, arch, target in programs(plan):
@@ -118,4 +114,4 @@ def publish(release):
         components = link.components(map_of(release.built(target), target))
         made = bom(hashlib.sha256(program).hexdigest(), plan.version, plan.epoch, components)
         with open(release.path(artifact, arch), "w", encoding="utf-8") as file:
-            file.write(text(made))
+            file.write(json.dumps(made, indent=2) + "\n")
