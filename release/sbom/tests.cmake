@@ -45,3 +45,9 @@ add_test(NAME package_note
 		-Dinstalled=${installed} -Dname=${PROJECT_NAME}
 		-Dversion=${PROJECT_VERSION}
 		-P ${CMAKE_CURRENT_LIST_DIR}/note_check.cmake)
+# Every install writes its record into the build's folder, which each test
+# that installs moves aside and back: one at a time.
+set_tests_properties(package_note PROPERTIES RESOURCE_LOCK install_record)
+if(TEST install)
+	set_property(TEST install APPEND PROPERTY RESOURCE_LOCK install_record)
+endif()
