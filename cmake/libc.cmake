@@ -148,6 +148,10 @@ function(salutation_link target)
 	# beside the program, of which the release's SBOM names each
 	# component: it changes no byte of the program.
 	target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+	# In the C locale: ld writes the map's headings in the builder's
+	# language, and the release reads the map by its headings, which must
+	# be the same on every machine.
+	set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env LC_ALL=C")
 	if(WIN32)
 		return()
 	endif()

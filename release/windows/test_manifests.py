@@ -184,7 +184,10 @@ def cases(plan):
 
 def pytest_generate_tests(metafunc):
     if "manifest_case" in metafunc.fixturenames:
-        table = cases(proof.planned(metafunc.config))
+        # A release without the Windows target has no cases: its channel's
+        # tests are deselected.
+        plan = proof.planned(metafunc.config)
+        table = cases(plan) if plan.has("installer") else []
         metafunc.parametrize("manifest_case", table, ids=[case[0] for case in table])
 
 
