@@ -183,7 +183,8 @@ class Keys:
         prompt, where its certificate is not of it, not for code signing
         as the release's identity, not issued by the authority beside it,
         or where a certificate of its chain has ended or ends within
-        KEY_DAYS; or where no time-stamping authority is named."""
+        KEY_DAYS; or where no time-stamping authority is named that
+        signs with an ECDSA key."""
         if len(self.chains) != len(self.keys):
             refuse(f"SALUTATION_PROVENANCE_KEY names {len(self.keys)} keys, and"
                    f" SALUTATION_PROVENANCE_CERT {len(self.chains)} certificate chains: one for"
@@ -225,6 +226,12 @@ class Keys:
                 and os.access(self.stamp_chain, os.R_OK) and self.stamps()):
             refuse("SALUTATION_PROVENANCE_TIMESTAMP_CHAIN names no file of certificates that can"
                    " be read")
+        # @sigstore/verify knows time stamps signed with ECDSA alone.
+        authority = self.stamps()[0]
+        if "Public Key Algorithm: id-ecPublicKey" not in authority.said("-text"):
+            refuse(f"the time-stamping authority {authority.subject} in"
+                   " SALUTATION_PROVENANCE_TIMESTAMP_CHAIN signs with no ECDSA key, and the"
+                   " verifier takes ECDSA time stamps alone")
 
 
 def expiring(what, end):

@@ -88,6 +88,16 @@ def other_authority(folder):
     return os.path.join(folder, "other", "chain.pem")
 
 
+def rsa_authority(folder):
+    """A chain of a time-stamping certificate of an RSA key, alone."""
+    path = os.path.join(folder, "rsa.pem")
+    certificates.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+                         "-subj", "/CN=salutation rsa time-stamping authority",
+                         "-addext", "extendedKeyUsage=critical,timeStamping",
+                         "-keyout", os.path.join(folder, "rsa.key"), "-out", path)
+    return path
+
+
 def end_of(chain, at=0):
     return day(read(chain)[at].end())
 
@@ -157,6 +167,10 @@ PREFLIGHTS = [
      but(TIMESTAMP_CHAIN=lambda folder: os.path.join(folder, "none")),
      lambda s: "SALUTATION_PROVENANCE_TIMESTAMP_CHAIN names no file of certificates that can be"
      " read"),
+    ("a time-stamping authority whose key is not ECDSA", but(TIMESTAMP_CHAIN=rsa_authority),
+     lambda s: "the time-stamping authority CN=salutation rsa time-stamping authority in"
+     " SALUTATION_PROVENANCE_TIMESTAMP_CHAIN signs with no ECDSA key, and the verifier takes"
+     " ECDSA time stamps alone"),
     ("a time-stamping authority that does not answer", but(TIMESTAMP=closed_port),
      lambda s: f"the time-stamping authority {s['SALUTATION_PROVENANCE_TIMESTAMP']} gave no time"
      " stamp: "),
