@@ -138,7 +138,10 @@ PREFLIGHTS = [
     ("a certificate not for code signing", issued("mail", usage="emailProtection"),
      lambda s: f"the certificate {subject(s['SALUTATION_PROVENANCE_CERT'])} in"
      f" {s['SALUTATION_PROVENANCE_CERT']} is not for code signing"),
-    ("a certificate of another identity", issued("elsewhere", identity="urn:salutation:other"),
+    # An identity that begins with the release's: a policy not anchored
+    # would take it.
+    ("a certificate of another identity",
+     issued("elsewhere", identity=WANTED["identity"] + ":other"),
      lambda s: f"the certificate {subject(s['SALUTATION_PROVENANCE_CERT'])} in"
      f" {s['SALUTATION_PROVENANCE_CERT']} does not name the release's identity,"
      f" {WANTED['identity']}, as its subjectAltName URI"),

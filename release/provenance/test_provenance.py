@@ -19,7 +19,7 @@ import pytest
 from .. import pipeline, proof, tables
 from ..output import differences, sha256
 from . import bundle, signed, statement
-from .certificates import VERIFIER, Certificate, certificates, day
+from .certificates import VERIFIER, WANTED, Certificate, certificates, day
 
 pytestmark = pytest.mark.check
 
@@ -295,7 +295,10 @@ BUNDLES = [
      r"CERTIFICATE_ERROR: .*not valid or expired at the specified date"),
     ("a certificate not for code signing", issued("mail", usage="emailProtection"),
      "its signing certificate is not for code signing"),
-    ("a certificate of another identity", issued("elsewhere", identity="urn:salutation:other"),
+    # An identity that begins with the release's: a policy not anchored
+    # would take it.
+    ("a certificate of another identity",
+     issued("elsewhere", identity=WANTED["identity"] + ":other"),
      "UNTRUSTED_SIGNER_ERROR: certificate identity error"),
     ("a statement of another type", by(lambda c: c.own.signer, lambda said: said.update(
         predicateType="https://slsa.dev/provenance/v0.2")), "its statement's predicateType is"),
