@@ -104,6 +104,14 @@ def test_the_provenance_holds(release, plan, verifier, say):
         f" the source and the targets; offline, {said}")
 
 
+def differing(one, other, where="the statement"):
+    """The fields in which two statements differ, by their paths."""
+    if isinstance(one, dict) and isinstance(other, dict):
+        return [found for key in sorted(set(one) | set(other))
+                for found in differing(one.get(key), other.get(key), f"{where}.{key}")]
+    return [] if one == other else [where]
+
+
 def test_made_again_the_same(release, plan, folder, say):
     """The statement, made again from the release here, is the one signed
     but for the builder's invocation: the same bytes from the same
@@ -114,7 +122,8 @@ def test_made_again_the_same(release, plan, folder, say):
     again = statement.made(pipeline.Release(tables.TOP, release, folder, plan, tests=tests))
     for each in (said, again):
         each["predicate"]["runDetails"]["metadata"].pop("invocationId")
-    assert again == said
+    assert not differing(again, said), f"made again, the statement differs in" \
+        f" {', '.join(differing(again, said))}"
     say(f"{plan.path('provenance')}: made again, its statement is the same but for its"
         " invocationId")
 
