@@ -78,9 +78,9 @@ def time_stamp(data, url, chain):
              write(folder, "chain", chain)], capture_output=True, text=True)
         if checked.returncode != 0:
             # openssl says why on its last line.
-            why = (checked.stderr.strip().splitlines() or ["no reason given"])[-1]
+            why = checked.stderr.strip().splitlines()[-1:]
             fail(f"the time stamp of {url} does not verify with the certificates of"
-                 f" SALUTATION_PROVENANCE_TIMESTAMP_CHAIN: {why}")
+                 f" SALUTATION_PROVENANCE_TIMESTAMP_CHAIN" + "".join(f": {line}" for line in why))
     return reply
 
 

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from ..openpgp import KEY_DAYS, refuse
+from ..openpgp import KEY_DAYS, day, refuse
 from ..run import fail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,8 +33,10 @@ def openssl(*arguments, input=None):
     it fails, so does the release, with what it said."""
     done = subprocess.run(["openssl", *map(str, arguments)], input=input, capture_output=True)
     if done.returncode != 0:
-        fail(f"openssl {' '.join(map(str, arguments))} failed with status {done.returncode}:"
-             f" {done.stderr.decode(errors='replace').strip()}")
+        # openssl says why on its last line.
+        said = done.stderr.decode(errors="replace").strip().splitlines()
+        fail(f"openssl {' '.join(map(str, arguments))} failed with status {done.returncode}"
+             + (f": {said[-1]}" if said else ""))
     return done.stdout
 
 
@@ -42,10 +44,6 @@ def passin(passphrase):
     """openssl's option for the passphrase's file: an empty passphrase where
     there is none, so that an encrypted key fails rather than prompt."""
     return ["-passin", f"file:{passphrase}" if passphrase else "pass:"]
-
-
-def day(seconds):
-    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%d")
 
 
 class Certificate:

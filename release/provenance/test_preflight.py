@@ -9,10 +9,11 @@ import time
 
 import pytest
 
+from ..openpgp import day
 from ..run import Failed
 from ..timestamps import make as make_authority
 from . import THROWAWAY_DAYS, certificates, preflight
-from .certificates import WANTED, Keys, certificates as read, day
+from .certificates import WANTED, Keys, certificates as read
 from .conftest import DAY, settings
 
 pytestmark = pytest.mark.check

@@ -17,9 +17,10 @@ import subprocess
 import pytest
 
 from .. import pipeline, proof, tables
+from ..openpgp import day
 from ..output import differences, sha256
 from . import bundle, signed, statement
-from .certificates import VERIFIER, WANTED, Certificate, certificates, day
+from .certificates import VERIFIER, WANTED, Certificate, certificates
 
 pytestmark = pytest.mark.check
 
