@@ -65,7 +65,8 @@ class Rehearsal:
         made = [artifact for artifact, row in tables.ARTIFACTS.items()
                 if row["made"] in STAGES]
         plan = self.plan.but(version=version, epoch=epoch, targets=[tables.native()], key=True,
-                             certificate=False, checkout=False, only=copied + made)
+                             certificate=False, provenance=False, checkout=False,
+                             only=copied + made)
         work = os.path.join(self.work, f"release-{name}")
         os.makedirs(work)
         release = pipeline.Release(tables.TOP, site.home, work, plan, signer)
