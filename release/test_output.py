@@ -9,13 +9,14 @@ added, are refused, with the reason, and left untouched, whether the
 release would have failed or not, and a folder named relative to where the
 release is run is that one; and a release made again replaces its own
 earlier one, leaving nothing beside it."""
+import importlib
 import os
 import shutil
 import subprocess
 
 import pytest
 
-from . import output, tables, throwaway
+from . import output, tables
 from .proof import state
 
 FAILING = "-DCMAKE_CXX_FLAGS=--no-such-flag"
@@ -28,9 +29,8 @@ def releasing(clone, work):
     and what it said."""
     keys = os.path.join(work, "output-keys")
     os.mkdir(keys)
-    # The channels' own keys, without the OpenPGP key.
-    settings = {key: value for key, value in throwaway.make(keys, "salutation output").items()
-                if key not in ("GNUPGHOME", "SALUTATION_SIGNING_KEY", "SALUTATION_SIGNING_PASS")}
+    # The Windows target's own keys alone: one kind of signature.
+    settings = importlib.import_module("release.windows").throwaway(keys, "salutation output")
     environment = {key: value for key, value in os.environ.items()
                    if not key.startswith("SALUTATION_")} | settings
 
@@ -39,9 +39,7 @@ def releasing(clone, work):
                                *arguments, "windows"], cwd=cwd, env=environment,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True)
         return done.returncode, done.stdout + done.stderr
-    yield release
-    subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, GNUPGHOME=os.path.join(
-        keys, "gnupg")), capture_output=True)
+    return release
 
 
 def unchanged(release, what, folder, *arguments, cwd=None):
