@@ -7,10 +7,11 @@ import itertools
 import os
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 
-from . import lock, openpgp, proof, tables, throwaway
+from . import lock, openpgp, proof, suite, tables, throwaway
 from .plan import Plan
 from .rotation import Rehearsal
 
@@ -43,14 +44,9 @@ def twins(request):
 
 
 @pytest.fixture(scope="session")
-def work():
-    """The session's folder, held as long as it runs, so that a release that
-    finds it left behind, its holder killed, removes it; with what ran on it
-    stopped at the end."""
-    folder = lock.held_folder(lock.CHECK_FOLDERS)
-    yield folder
-    lock.stop_agents(folder)
-    shutil.rmtree(folder, ignore_errors=True)
+def work(request):
+    """The folder of this process's tests, in the session's (release/suite.py)."""
+    return tempfile.mkdtemp(prefix="", dir=request.config.stash[suite.FOLDER])
 
 
 @pytest.fixture

@@ -9,10 +9,11 @@ which no run of the suite would run, stops the session.
 release/test_skips.py plants skips in sessions of their own with this
 plugin."""
 import pathlib
+import shutil
 
 import pytest
 
-from . import tables
+from . import lock, tables
 from .plan import Plan
 
 HERE = pathlib.Path(__file__).parent
@@ -32,8 +33,18 @@ def pytest_addoption(parser):
     group.addoption("--plan", help="the release's plan, as release/pipeline.py wrote it")
 
 
+# The session's folder: made and held by the session that shows the
+# reports, which removes it, with what ran on it stopped, however the
+# session ends, Ctrl-C and all; each process that runs tests has a folder
+# in it (the work fixture). A release that finds it left behind, its
+# holder killed, removes it.
+FOLDER = pytest.StashKey[str]()
+
+
 def pytest_configure(config):
     config.pluginmanager.register(Said(config), "said")
+    worker = getattr(config, "workerinput", None)
+    config.stash[FOLDER] = worker["folder"] if worker else lock.held_folder(lock.CHECK_FOLDERS)
     for stage, what in STAGES.items():
         config.addinivalue_line("markers", f"{stage}: {what}")
     config.addinivalue_line("markers", "holds(*artifacts): runs where the release's plan holds"
@@ -53,6 +64,18 @@ class Said:
             for key, text in report.user_properties:
                 if key == "said":
                     reporter.write_line(text)
+
+
+def pytest_configure_node(node):
+    """Each process that xdist starts runs its tests in the session's
+    folder."""
+    node.workerinput["folder"] = node.config.stash[FOLDER]
+
+
+def pytest_unconfigure(config):
+    if not hasattr(config, "workerinput") and FOLDER in config.stash:
+        lock.stop_agents(config.stash[FOLDER])
+        shutil.rmtree(config.stash[FOLDER], ignore_errors=True)
 
 
 @pytest.hookimpl(hookwrapper=True)
