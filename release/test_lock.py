@@ -163,9 +163,15 @@ def test_a_release_cut_short_leaves_nothing(releasing, clone, work, folder, say,
             f"{what}: it held no new release beside dist/: {folders}"
         if when == "checking":
             # Its checks' agents die with them in a PID namespace of their
-            # own; elsewhere they outlive them, for the next release to stop.
-            assert bool(agents(folders)) != pipeline.namespaced(), \
-                f"{what}: agents on its folders {agents(folders)}, where its checks ran" \
+            # own, as the kernel ends each process in it, in a moment;
+            # elsewhere they outlive them, for the next release to stop.
+            for _ in range(50):
+                if not agents(folders) or not pipeline.namespaced():
+                    break
+                time.sleep(0.1)
+            outlived = agents(folders)
+            assert bool(outlived) != pipeline.namespaced(), \
+                f"{what}: agents on its folders {outlived}, where its checks ran" \
                 f" {'in' if pipeline.namespaced() else 'outside'} a PID namespace of their own"
         # The next one fails early, as cheaply as a release can.
         status, said = releasing.run(FAILING)
