@@ -62,7 +62,9 @@ def waits_for(what, process, condition):
 
 def held(group, own):
     """The folders that the processes of the process group hold open, but
-    the test's own."""
+    the test's own. A process in a mount namespace of its own, in a chroot,
+    names them from the root of that namespace: they are named here from
+    its root, and each is the very folder it holds."""
     folders = set()
     for stat in glob.glob("/proc/[0-9]*/stat"):
         try:
@@ -71,9 +73,14 @@ def held(group, own):
             if int(fields[2]) != group:
                 continue
             process = os.path.dirname(stat)
+            root = os.readlink(f"{process}/root").rstrip("/")
             for descriptor in os.listdir(f"{process}/fd"):
-                path = os.readlink(f"{process}/fd/{descriptor}")
-                if os.path.isdir(path) and path != own:
+                link = f"{process}/fd/{descriptor}"
+                path = os.readlink(link)
+                if root and path.startswith(root + "/"):
+                    path = path[len(root):]
+                if os.path.isdir(path) and path != own and \
+                        os.path.samestat(os.stat(path), os.stat(link)):
                     folders.add(path)
         except (OSError, IndexError, ValueError):
             continue
