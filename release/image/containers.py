@@ -23,10 +23,11 @@ HIDDEN = ("/var/lib", "/var/tmp", "/run")
 # mounted under it, then COMMAND run.
 INSIDE = ('set -e; while [ "$1" != -- ]; do mount --bind "$1" "$2"; shift 2; done; shift;'
           ' while [ "$1" != -- ]; do umount -R "$1"; shift; done; shift; exec "$@"')
-# Where runc fails for want of cgroups, which a chroot lacks unless /sys is
-# bound with what is mounted under it.
-CGROUP_HINT = ("runc cannot start it either, and no cgroup is mounted here: in a chroot, mount"
-               " /sys recursively (mount --rbind), with /sys/fs/cgroup")
+# Where the image's run fails and no cgroup is mounted, which a chroot lacks
+# unless /sys is bound with what is mounted under it. Some machines' runc
+# runs it all the same, and podman only warns.
+CGROUP_HINT = ("no cgroup is mounted here: in a chroot, mount /sys recursively (mount --rbind),"
+               " with /sys/fs/cgroup")
 # CAP_SYS_RESOURCE, without which runc cannot give a container the limits
 # that podman asks for, above this machine's.
 SYS_RESOURCE = 24
@@ -122,7 +123,8 @@ def run_image(tools, reference, say, runner="podman"):
     and no network. Where podman cannot start a container here (it says
     "Error:", and the program never ran), runc runs the pulled image
     instead, and this says so. The program writes its line alone and
-    succeeds. Returns what ran it, podman or runc."""
+    succeeds; where not, and no cgroup is mounted, the failure says why.
+    Returns what ran it, podman or runc."""
     if runner == "podman":
         ran = tools.run(*tools.podman_command("run", "--rm", "--pull", "never", "--network",
                                               "none", *limits(), reference))
@@ -137,6 +139,8 @@ def run_image(tools, reference, say, runner="podman"):
             runner = "runc"
     if runner == "runc":
         ran = bundled(tools, reference)
+    if (ran.returncode, ran.stdout, ran.stderr) != (0, proof.line(), b"") and not tools.cgroups():
+        ran.stderr += f"\n{CGROUP_HINT}\n".encode()
     proof.wrote_its_line(ran, f"the image {reference}")
     return runner
 
@@ -144,8 +148,7 @@ def run_image(tools, reference, say, runner="podman"):
 def bundled(tools, reference):
     """runc runs the image pulled, as podman would: its files, read-only, as
     the root; its entry point, as its user, in namespaces of its own, with
-    no network. Its run is the program's; where it fails and no cgroup is
-    mounted, what it said ends with why."""
+    no network. Its run is the program's."""
     image = tools.podman("image", "inspect", "--format", "{{.ID}}", reference)
     config = json.loads(tools.podman("image", "inspect", "--format", "{{json .Config}}", image))
     bundle = os.path.join(tools.folder, "bundle")
@@ -164,8 +167,6 @@ def bundled(tools, reference):
     ran = tools.run("runc", "--root", os.path.join(tools.folder, "runc"), "run", "--bundle",
                     bundle, "salutation")
     tools.podman("image", "unmount", image)
-    if ran.returncode != 0 and not tools.cgroups():
-        ran.stderr += f"\n{CGROUP_HINT}\n".encode()
     return ran
 
 

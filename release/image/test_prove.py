@@ -246,16 +246,21 @@ def test_pulled_and_run(fresh, plan, say, tag, runner, runtime):
 
 
 @pytest.mark.prove
-def test_runc_needs_cgroups(fresh, plan, say):
+def test_no_cgroup_said(fresh, plan, say):
     """Where no cgroup is mounted, as in a chroot whose /sys is bound
-    without what is mounted under it, runc fails too, and says why."""
+    without what is mounted under it, the image runs as ever (as some
+    machines' runc can), or its failure says why."""
     pods = fresh(unmounted=["/sys/fs/cgroup"])
+    assert not pods.tools.cgroups(), "a cgroup is still mounted where the tools run"
     reference = f"{pods.here}:{plan.version}"
     pods.pulled(reference)
-    with pytest.raises(AssertionError) as failed:
-        run_image(pods.tools, reference, say)
-    assert CGROUP_HINT in str(failed.value), f"runc failed, but did not say why: {failed.value}"
-    say(f"where no cgroup is mounted, runc fails too, and says why: {CGROUP_HINT}")
+    try:
+        ran = run_image(pods.tools, reference, say)
+    except AssertionError as failed:
+        assert CGROUP_HINT in str(failed), f"the image failed, but did not say why: {failed}"
+        say(f"where no cgroup is mounted, the image fails, and says why: {CGROUP_HINT}")
+    else:
+        say(f"where no cgroup is mounted, {ran} runs the image all the same: its line, status 0")
 
 
 @pytest.mark.prove
