@@ -105,8 +105,11 @@ class Containers:
         return self.podman("images", "--quiet").split()
 
     def cgroups(self):
-        """Whether a cgroup is mounted where its tools run."""
-        return bool(re.search(rb" - cgroup2? ", self.checked("cat", "/proc/self/mountinfo")))
+        """Whether a cgroup is mounted where its tools run, at or under
+        /sys/fs/cgroup, where runc and podman look: one bound into a
+        chroot elsewhere is none of theirs."""
+        return bool(re.search(rb"^(?:\S+ ){4}/sys/fs/cgroup(?:/\S*)? .* - cgroup2? ",
+                              self.checked("cat", "/proc/self/mountinfo"), re.M))
 
 
 def limits():
