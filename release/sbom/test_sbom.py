@@ -27,6 +27,10 @@ from . import EXE, NAME, link, map_of, programs
 # The C library's source package, whose version each SBOM must name: for
 # Linux, musl's; for Windows, MinGW-w64's.
 C_LIBRARIES = {"linux": "musl", "windows": "mingw-w64"}
+# systemd-analyze reads a program in a user namespace of its own, which the
+# kernel refuses a chrooted process.
+CHROOT_HINT = (": it reads a program in a user namespace of its own, which no chroot can make;"
+               " run the release on the machine, or in a container")
 # Each package of the release that holds a program, by its artifact: its
 # name in the column `in` of packaging/installed, and whether it holds
 # its files in one folder of its own name.
@@ -61,9 +65,11 @@ def note(program):
     """The fields of the program's package note, as systemd-analyze reads
     them, which names the note's fields beside the build ID; it says nothing
     of a program that has none."""
-    said = subprocess.run(["systemd-analyze", "inspect-elf", "--json=short", program],
-                          capture_output=True, text=True, check=True).stdout
-    fields = dict(json.loads(said).get(program, {}))
+    ran = subprocess.run(["systemd-analyze", "inspect-elf", "--json=short", program],
+                         capture_output=True, text=True)
+    assert ran.returncode == 0, f"systemd-analyze cannot read the program's note:" \
+        f" {ran.stderr.strip()}{CHROOT_HINT if 'not permitted' in ran.stderr else ''}"
+    fields = dict(json.loads(ran.stdout).get(program, {}))
     fields.pop("buildId", None)
     return fields
 
