@@ -11,6 +11,7 @@ import fcntl
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -74,6 +75,13 @@ def stop_agents(folder):
             subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, GNUPGHOME=top),
                            capture_output=True)
             folders.clear()
+    # An agent that started before /run/user/<uid> was made listens in its
+    # home, and gpgconf, which then looks in /run/user, cannot reach it.
+    for process in agents_on(folder):
+        try:
+            os.kill(process, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
 
 
 def agents_on(folder):

@@ -217,3 +217,44 @@ def test_a_leftover_that_no_one_holds_is_cleared(releasing, say):
     assert os.path.isdir(kept), f"{kept}, held, was removed"
     os.rmdir(kept)
     say("a leftover that no one holds is removed, its agent stopped; one that is held is left")
+
+
+# Inside the namespaces of test_an_agent_whose_socket_moved_is_stopped: an
+# agent on a home in the folder, /run/user/<uid> made after it started, as
+# a tool may make it while the checks run, then the folder's agents
+# stopped; says what is left running.
+SOCKET_MOVED = """
+import os, subprocess, sys, time
+sys.path.insert(0, sys.argv[1])
+from release import lock
+folder = sys.argv[2]
+home = os.path.join(folder, "gnupg")
+os.mkdir(home, 0o700)
+subprocess.run(["gpg-connect-agent", "/bye"], env=dict(os.environ, GNUPGHOME=home),
+               capture_output=True, check=True)
+if not lock.agents_on(folder):
+    sys.exit("no agent started")
+os.makedirs(f"/run/user/{os.getuid()}", 0o700)
+lock.stop_agents(folder)
+for _ in range(50):
+    if not lock.agents_on(folder):
+        break
+    time.sleep(0.1)
+sys.exit(f"agents left running: {lock.agents_on(folder)}" if lock.agents_on(folder) else 0)
+"""
+
+
+@pytest.mark.releases
+def test_an_agent_whose_socket_moved_is_stopped(folder, say):
+    """An agent that listens in its home, as it started before
+    /run/user/<uid> was made, is stopped all the same, where gpgconf no
+    longer finds it. In user, mount and PID namespaces of the test's own,
+    with a /run of their own: nothing of the machine's is touched, and
+    nothing outlives them."""
+    top = os.path.dirname(os.path.dirname(os.path.abspath(lock.__file__)))
+    ran = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "--pid", "--fork",
+                          "--mount-proc", "sh", "-c", 'mount -t tmpfs tmpfs /run && exec "$@"',
+                          "sh", "/usr/bin/python3", "-c", SOCKET_MOVED, top, folder],
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    assert ran.returncode == 0, f"status {ran.returncode}: {ran.stderr.strip()}"
+    say("an agent that listens in its home, as /run/user was made after it started, is stopped")
