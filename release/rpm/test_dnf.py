@@ -44,6 +44,11 @@ NATIVE = tables.native()
 SOURCE = r"^ *curl .* -o (/[^ ]+\.repo) (https?://[^ ]+)$"
 # What dnf says of metadata whose signature the key it holds does not make.
 BAD_SIGNATURE = r"repomd\.xml GPG signature verification error: Bad GPG signature"
+# dnf makes /run/user/<uid> where it is missing, for gpg-agent's sockets:
+# each dnf runs with a /run of its own, in a PID namespace of its own, so
+# that neither that folder nor an agent outlives it.
+APART = ("unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
+         'mount -t tmpfs tmpfs /run && exec "$@"', "sh")
 # The servers are this machine's: no proxy between.
 UNPROXIED = {name: value for name, value in os.environ.items()
              if not name.lower().endswith("_proxy")}
@@ -69,7 +74,7 @@ class Root:
         os.makedirs(os.path.join(path, "var", "log"))
 
     def dnf(self, *arguments):
-        return ["dnf", "-y", f"--installroot={self.path}", "--releasever=1",
+        return [*APART, "dnf", "-y", f"--installroot={self.path}", "--releasever=1",
                 f"--forcearch={tables.architecture(NATIVE)['rpm']}",
                 f"--setopt=reposdir={os.path.dirname(self.source)}",
                 f"--setopt=cachedir={self.path}/var/cache/dnf",
@@ -143,8 +148,8 @@ def publish(release, plan, site, keys, work):
 
 def agents_stopped(folder, say):
     """Every gpg-agent on a GnuPG home in the folder stopped, and none left
-    running: those of the keys, and those that dnf starts on the keyring in
-    its cache, which would outlive the proof."""
+    running: those of the keys (those that dnf starts on the keyring in its
+    cache die with it)."""
     lock.stop_agents(folder)
     for _ in range(50):
         left = lock.agents_on(folder)
