@@ -135,11 +135,14 @@ class Certificate:
 def verify(path, authority, stamps=None, at=None):
     """Whether osslsigncode takes the file's signature, trusting the
     certificates in authority (at the time at, where given; trusting those
-    in stamps for time stamps, where given), and what it said."""
+    in stamps for time stamps, where given), and what it said. Debian 12's
+    osslsigncode (2.5) reads a time stamp's time as local time, so that in
+    a zone ahead of UTC a stamp made now comes before its authority's
+    certificate: it runs in UTC."""
     done = subprocess.run(["osslsigncode", "verify", "-CAfile", authority,
                            *(["-TSA-CAfile", stamps] if stamps else []),
                            *(["-time", str(int(at))] if at else []), "-in", path],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=dict(os.environ, TZ="UTC0"))
     return done.returncode == 0, done.stdout + done.stderr
 
 
