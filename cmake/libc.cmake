@@ -156,9 +156,9 @@ function(salutation_link target)
 		return()
 	endif()
 	# What the program is, in the note that coredump handlers read
-	# (.note.package): only what holds in every package that ships these
-	# same bytes, the .deb, the .rpm, the pacman package, the .tar.gz and
-	# the image, and so no packaging type, distribution or architecture.
+	# (.note.package): only what holds in every package, archive and image
+	# that ships these same bytes, and so no packaging type, distribution
+	# or architecture.
 	# LINKER: would split the JSON at its commas.
 	set(note "{\"name\":\"${PROJECT_NAME}\",\"version\":\"${PROJECT_VERSION}\"}")
 	target_link_options(${target} PRIVATE "SHELL:-Xlinker '--package-metadata=${note}'")

@@ -75,9 +75,9 @@ def stop_agents(folder):
             subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, GNUPGHOME=top),
                            capture_output=True)
             folders.clear()
-    # An agent that started before /run/user/<uid> was made (dnf makes it)
-    # listens in its home, and gpgconf, which then looks there, cannot
-    # reach it.
+    # An agent that started before /run/user/<uid> was made (a client may
+    # make it) listens in its home, and gpgconf, which then looks there,
+    # cannot reach it.
     for process in agents_on(folder):
         try:
             os.kill(process, signal.SIGTERM)
