@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The suite's fixtures: the release under test and its plan, a held work
-folder, throwaway keys, sites served on loopback, empty roots for the
-clients, and the README's commands. Each tears down what it made, and
-stops what it started: a server, an agent."""
+folder, throwaway keys, a time-stamping authority and sites served on
+loopback, empty roots for the clients, and the README's commands. Each
+tears down what it made, and stops what it started: a server, an agent."""
 import itertools
 import os
 import shutil
@@ -14,6 +14,7 @@ import pytest
 from . import lock, openpgp, proof, suite, tables, throwaway
 from .plan import Plan
 from .rotation import Rehearsal
+from .timestamps import Authority
 
 # Each fixture's folders, numbered in a test's folder: gpg-agent's socket
 # goes in them, and its path must stay short.
@@ -36,6 +37,17 @@ def plan(request):
 @pytest.fixture(scope="session")
 def release(request):
     return os.path.realpath(given(request, "--release"))
+
+
+@pytest.fixture(scope="module")
+def stamping_authority(work):
+    """A throwaway time-stamping authority (release/timestamps.py), answering
+    until the tests that use it end."""
+    folder = tempfile.mkdtemp(prefix="stamps.", dir=work)
+    made = Authority(os.path.join(folder, "authority"))
+    yield made
+    made.stop()
+    shutil.rmtree(folder)
 
 
 @pytest.fixture(scope="session")

@@ -17,7 +17,8 @@ import urllib.error
 import urllib.request
 
 from ..run import fail
-from .certificates import WANTED, openssl, passin, write
+from ..x509 import openssl
+from .certificates import WANTED, passin, write
 
 BUNDLE_TYPE = "application/vnd.dev.sigstore.bundle.v0.3+json"
 ROOT_TYPE = "application/vnd.dev.sigstore.trustedroot+json;version=0.1"

@@ -14,7 +14,8 @@ import tempfile
 import time
 
 from ..openpgp import KEY_DAYS, day, refuse
-from ..run import fail
+from .. import x509
+from ..x509 import openssl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The verifier that the release publishes, and what it holds a signing
@@ -26,18 +27,6 @@ PEM = re.compile(r"-----BEGIN CERTIFICATE-----\n.*?\n-----END CERTIFICATE-----\n
 SETTINGS = ("SALUTATION_PROVENANCE_KEY", "SALUTATION_PROVENANCE_CERT",
             "SALUTATION_PROVENANCE_PASS", "SALUTATION_PROVENANCE_TIMESTAMP",
             "SALUTATION_PROVENANCE_TIMESTAMP_CHAIN")
-
-
-def openssl(*arguments, input=None):
-    """What openssl wrote, as bytes, given input on its standard input; where
-    it fails, so does the release, with what it said."""
-    done = subprocess.run(["openssl", *map(str, arguments)], input=input, capture_output=True)
-    if done.returncode != 0:
-        # openssl says why on its last line.
-        said = done.stderr.decode(errors="replace").strip().splitlines()
-        fail(f"openssl {' '.join(map(str, arguments))} failed with status {done.returncode}"
-             + (f": {said[-1]}" if said else ""))
-    return done.stdout
 
 
 def passin(passphrase):
@@ -241,10 +230,6 @@ def expiring(what, end):
         refuse(f"{what} ends on {day(end)} (UTC), within {KEY_DAYS} days: issue a new one first")
 
 
-def stamp(seconds):
-    return time.strftime("%Y%m%d%H%M%SZ", time.gmtime(seconds))
-
-
 def authority(folder, name, days):
     """A release certificate authority, named name, lasting days from now:
     its certificate and its key in folder, new; their paths."""
@@ -271,28 +256,12 @@ def issue(made, folder, name, start, end, passphrase, identity=WANTED["identity"
     openssl("genpkey", "-algorithm", "EC", "-pkeyopt", f"ec_paramgen_curve:{curve}",
             "-aes-256-cbc", "-pass", f"file:{passphrase}", "-out", key)
     with tempfile.TemporaryDirectory(dir=folder) as work:
-        def path(part):
-            return os.path.join(work, part)
-
-        with open(path("index"), "w", encoding="utf-8"):
-            pass
-        with open(path("serial"), "w", encoding="utf-8") as file:
-            file.write(f"{int.from_bytes(os.urandom(8), 'big'):016X}\n")
-        with open(path("ca.cnf"), "w", encoding="utf-8") as file:
-            file.write("\n".join([
-                "[ca]", "default_ca = release", "[release]", f"database = {path('index')}",
-                f"new_certs_dir = {work}", f"serial = {path('serial')}",
-                f"certificate = {pem}", f"private_key = {authority_key}",
-                "default_md = sha256", "policy = any", "unique_subject = no",
-                "[any]", "commonName = supplied",
-                "[signing]", "basicConstraints = critical,CA:FALSE",
-                "keyUsage = critical,digitalSignature", f"extendedKeyUsage = critical,{usage}",
-                f"subjectAltName = URI:{identity}", "subjectKeyIdentifier = hash",
-                "authorityKeyIdentifier = keyid:always", ""]))
+        request, certificate = os.path.join(work, "request"), os.path.join(work, "certificate")
         openssl("req", "-new", "-key", key, *passin(passphrase), "-subj", f"/CN={name}",
-                "-out", path("request"))
-        openssl("ca", "-batch", "-config", path("ca.cnf"), "-extensions", "signing", "-notext",
-                "-in", path("request"), "-out", path("certificate"), "-startdate",
-                stamp(start), "-enddate", stamp(end))
-        write(folder, "chain.pem", certificates(path("certificate")) + certificates(pem))
+                "-out", request)
+        x509.issue(pem, authority_key, request, certificate, [
+            "basicConstraints = critical,CA:FALSE", "keyUsage = critical,digitalSignature",
+            f"extendedKeyUsage = critical,{usage}", f"subjectAltName = URI:{identity}",
+            "subjectKeyIdentifier = hash", "authorityKeyIdentifier = keyid:always"], start, end)
+        write(folder, "chain.pem", certificates(certificate) + certificates(pem))
     return key, chain

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""The provenance channel's own fixtures: a time-stamping authority on
-127.0.0.1, a release certificate authority of the checks' own that issues
-keys as a case needs them, and the release's verifier, installed as the
-README says."""
+"""The provenance channel's own fixtures: a release certificate authority
+of the checks' own that issues keys as a case needs them, time-stamped by
+the suite's authority on 127.0.0.1, and the release's verifier, installed
+as the README says."""
 import os
 import shutil
 import subprocess
@@ -12,7 +12,6 @@ import time
 import pytest
 
 from ..throwaway import secret
-from ..timestamps import Authority
 from . import THROWAWAY_DAYS, bundle, certificates
 from .certificates import Keys
 
@@ -55,29 +54,18 @@ def settings(keys):
 
 
 @pytest.fixture(scope="module")
-def stamps(work):
-    """A throwaway time-stamping authority, answering until the tests that
-    use it end."""
-    folder = tempfile.mkdtemp(prefix="stamps.", dir=work)
-    made = Authority(os.path.join(folder, "authority"))
-    yield made
-    made.stop()
-    shutil.rmtree(folder)
-
-
-@pytest.fixture(scope="module")
-def own(work, stamps):
+def own(work, stamping_authority):
     folder = tempfile.mkdtemp(prefix="own.", dir=work)
-    yield Own(folder, stamps)
+    yield Own(folder, stamping_authority)
     shutil.rmtree(folder)
 
 
 @pytest.fixture(scope="module")
-def stranger(work, stamps):
+def stranger(work, stamping_authority):
     """Another release certificate authority, which no trusted root of the
     checks' names."""
     folder = tempfile.mkdtemp(prefix="stranger.", dir=work)
-    yield Own(folder, stamps, "salutation stranger")
+    yield Own(folder, stamping_authority, "salutation stranger")
     shutil.rmtree(folder)
 
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The SBOM channel's own fixture: the CycloneDX project's own library,
-from the npm registry, as its lockfile pins it, and the channel's validator
-that runs it."""
+"""The SBOM channel's own fixture: the CycloneDX project's own library
+installed as its lockfile pins it, out of the npm registry, and the
+channel's validator that runs it."""
 import os
 import shutil
 import subprocess

@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 import time
 
+from .. import x509
 from ..openpgp import refuse
 from ..run import fail, passes, run
 from .layout import NAME
@@ -208,35 +209,20 @@ def code_signing(folder, name, ends, password, authority_days=60):
     with its key and its authority, which lasts authority_days from now and
     is folder/ca.pem too. Made by `openssl ca`, which can end one at any
     time, in the past too; the authority's key is thrown away."""
-    def stamp(seconds):
-        return time.strftime("%Y%m%d%H%M%SZ", time.gmtime(seconds))
-
     authority, made = os.path.join(folder, "ca.pem"), os.path.join(folder, "authenticode.p12")
     with tempfile.TemporaryDirectory(dir=folder) as work:
         def path(part):
             return os.path.join(work, part)
 
-        with open(path("index"), "w", encoding="utf-8"):
-            pass
-        with open(path("serial"), "w", encoding="utf-8") as file:
-            file.write("01\n")
-        with open(path("ca.cnf"), "w", encoding="utf-8") as file:
-            file.write("\n".join([
-                "[ca]", "default_ca = throwaway", "[throwaway]", f"database = {path('index')}",
-                f"new_certs_dir = {work}", f"serial = {path('serial')}",
-                f"certificate = {authority}", f"private_key = {path('ca.key')}",
-                "default_md = sha256", "policy = any", "[any]", "commonName = supplied",
-                "[signing]", "basicConstraints = CA:FALSE",
-                "keyUsage = critical,digitalSignature", "extendedKeyUsage = codeSigning", ""]))
         openssl("req", "-x509", "-newkey", "rsa:3072", "-nodes", "-days", str(authority_days),
                 "-subj", f"/CN={name} CA", "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", path("ca.key"),
                 "-out", authority)
         openssl("req", "-newkey", "rsa:3072", "-nodes", "-subj", f"/CN={name}", "-keyout",
                 path("key"), "-out", path("request"))
-        openssl("ca", "-batch", "-config", path("ca.cnf"), "-extensions", "signing", "-in",
-                path("request"), "-out", path("certificate"), "-startdate",
-                stamp(min(time.time(), ends - 30 * 86400)), "-enddate", stamp(ends))
+        x509.issue(authority, path("ca.key"), path("request"), path("certificate"),
+                   ["basicConstraints = CA:FALSE", "keyUsage = critical,digitalSignature",
+                    "extendedKeyUsage = codeSigning"], min(time.time(), ends - 30 * 86400), ends)
         openssl("pkcs12", "-export", "-inkey", path("key"), "-in", path("certificate"),
                 "-certfile", authority, "-passout", f"file:{password}", "-out", made)
     return made

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The Windows channel's own fixtures: certificates that the release does
-not trust, and a time-stamping authority on 127.0.0.1."""
+not trust."""
 import os
 import shutil
 import tempfile
@@ -9,7 +9,6 @@ import pytest
 
 from . import throwaway
 from .authenticode import Certificate
-from ..timestamps import Authority
 
 
 @pytest.fixture(scope="session")
@@ -23,15 +22,4 @@ def strangers(work):
         settings = throwaway(os.path.join(folder, name), f"salutation stranger {name}")
         made.append(Certificate.from_environment(settings))
     yield made
-    shutil.rmtree(folder)
-
-
-@pytest.fixture(scope="module")
-def authority(work):
-    """A throwaway time-stamping authority, answering until the tests that
-    use it end."""
-    folder = tempfile.mkdtemp(prefix="authority.", dir=work)
-    made = Authority(os.path.join(folder, "authority"))
-    yield made
-    made.stop()
     shutil.rmtree(folder)

@@ -42,7 +42,8 @@ class Signed:
 
 
 @pytest.fixture(scope="module")
-def signed(release, plan, work, authority):
+def signed(release, plan, work, stamping_authority):
+    authority = stamping_authority
     folder = tempfile.mkdtemp(prefix="stamps.", dir=work)
     certificate = Certificate.from_environment(throwaway(folder, "salutation stamp"))
     released = program(os.path.join(release, plan.path("windows-archive")), plan.version,
